@@ -1,0 +1,70 @@
+#include <windows.h>
+
+#include <system_error>
+#include <vector>
+
+#include "core/paths.h"
+#include "core/text.h"
+
+namespace launcher {
+
+std::filesystem::path ModuleFileName() {
+    // Grow the buffer until the name fits, up to the longest path Windows has.
+    for (DWORD size = MAX_PATH; size <= 32768; size *= 2) {
+        std::vector<wchar_t> buffer(size);
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
+        if (length == 0) return {};
+        if (length < size) return std::filesystem::path(std::wstring(buffer.data(), length));
+    }
+    return {};
+}
+
+std::filesystem::path ExeDirectory() {
+    const std::filesystem::path exe = ModuleFileName();
+    if (!exe.empty()) return exe.parent_path();
+    std::error_code ec;
+    return std::filesystem::current_path(ec);
+}
+
+AppPaths::AppPaths()
+    : exePath(ModuleFileName()),
+      exeDir(ExeDirectory()),
+      launcherDir(exeDir / L"engine" / L"launcher"),
+      fontsDir(exeDir / L"engine" / L"fonts") {
+    std::error_code ec;
+    std::filesystem::create_directories(launcherDir, ec);
+}
+
+bool IsRunningFromArchiveOrTemp(const std::filesystem::path& folder) {
+    wchar_t temp[MAX_PATH];
+    const DWORD length = GetTempPathW(MAX_PATH, temp);
+    const std::wstring tempText = (length >= 1 && length < MAX_PATH) ? std::wstring(temp, length) : std::wstring();
+    return IsArchiveOrTempFolder(folder, tempText);
+}
+
+SingleInstanceGuard SingleInstanceGuard::Acquire(const std::filesystem::path& installDir) {
+    SingleInstanceGuard guard;
+    const std::wstring name = InstanceMutexName(installDir);
+    HANDLE handle = CreateMutexW(nullptr, TRUE, name.c_str());
+    const DWORD error = GetLastError();
+    guard.mutex = handle;
+    guard.owned = handle != nullptr && error != ERROR_ALREADY_EXISTS;
+    return guard;
+}
+
+void SingleInstanceGuard::Release() {
+    if (mutex == nullptr) return;
+    if (owned) ReleaseMutex(static_cast<HANDLE>(mutex));
+    CloseHandle(static_cast<HANDLE>(mutex));
+}
+
+void ActivateExistingWindow(std::string_view title) {
+    const std::wstring wide = Utf8ToWide(title);
+    if (wide.empty() && !title.empty()) return;
+    HWND window = FindWindowW(nullptr, wide.c_str());
+    if (window == nullptr) return;
+    ShowWindow(window, SW_RESTORE);
+    SetForegroundWindow(window);
+}
+
+}  // namespace launcher

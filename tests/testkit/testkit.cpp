@@ -1,0 +1,130 @@
+#include "testkit/testkit.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "core/text.h"
+
+namespace launcher::test {
+
+std::filesystem::path HostPath(std::string_view unixPath) {
+    std::wstring text = L"Z:" + Utf8ToWide(unixPath);
+    for (wchar_t& c : text)
+        if (c == L'/') c = L'\\';
+    return std::filesystem::path(text);
+}
+
+std::filesystem::path BuildDir() { return HostPath(TEST_BUILD_DIR); }
+std::filesystem::path SourceDir() { return HostPath(TEST_SOURCE_DIR); }
+std::filesystem::path LauncherExe() { return BuildDir() / L"launcher.exe"; }
+
+ScratchDir::ScratchDir(std::string_view name) {
+    static std::atomic<unsigned> counter{0};
+    const std::wstring leaf = Utf8ToWide(name) + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(counter++);
+    path_ = BuildDir() / L"scratch" / leaf;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+    std::filesystem::create_directories(path_);
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
+    std::error_code ec;
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+Process Process::Start(const std::wstring& commandLine, const std::filesystem::path& workDir) {
+    Process p;
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    std::wstring mutableLine = commandLine;
+    if (!CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        workDir.empty() ? nullptr : workDir.c_str(), &si, &pi))
+        return p;
+    CloseHandle(pi.hThread);
+    p.handle_ = pi.hProcess;
+    p.id_ = pi.dwProcessId;
+    return p;
+}
+
+Process::Process(Process&& other) noexcept : handle_(other.handle_), id_(other.id_) {
+    other.handle_ = nullptr;
+}
+
+Process& Process::operator=(Process&& other) noexcept {
+    if (this != &other) {
+        Kill();
+        handle_ = other.handle_;
+        id_ = other.id_;
+        other.handle_ = nullptr;
+    }
+    return *this;
+}
+
+Process::~Process() { Kill(); }
+
+long Process::Wait(std::chrono::milliseconds timeout) {
+    if (handle_ == nullptr) return -2;
+    if (WaitForSingleObject(handle_, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(handle_, &code);
+    return static_cast<long>(code);
+}
+
+void Process::Kill() {
+    if (handle_ == nullptr) return;
+    if (WaitForSingleObject(handle_, 0) != WAIT_OBJECT_0) {
+        TerminateProcess(handle_, 99);
+        WaitForSingleObject(handle_, 5000);
+    }
+    CloseHandle(handle_);
+    handle_ = nullptr;
+}
+
+long Run(const std::wstring& commandLine, std::chrono::milliseconds timeout, const std::filesystem::path& workDir) {
+    Process p = Process::Start(commandLine, workDir);
+    if (!p.started()) return -2;
+    return p.Wait(timeout);
+}
+
+std::wstring Quote(const std::wstring& argument) {
+    // The rules CommandLineToArgvW undoes: backslashes double only before a quote.
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
+        else out.append(backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, L'\\');
+    out += L'"';
+    return out;
+}
+
+void SleepMs(unsigned milliseconds) { Sleep(milliseconds); }
+
+}  // namespace launcher::test
