@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <string>
 
 #include "core/text.h"
@@ -156,4 +158,16 @@ TEST(Blake3, MissingFileFailsAndLeavesOutAlone) {
     Digest expected{};
     expected.fill(0x5a);
     EXPECT_EQ(d, expected);
+}
+
+TEST(Blake3, FileOpenForWritingElsewhereStillHashes) {
+    ScratchDir dir("hash");
+    WriteFile(dir / L"busy.pak", "in use");
+    HANDLE h = CreateFileW((dir / L"busy.pak").c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    Digest d{};
+    EXPECT_TRUE(HashFileBlake3(dir / L"busy.pak", d));
+    CloseHandle(h);
+    EXPECT_EQ(d, Blake3Digest(Bytes("in use")));
 }
