@@ -233,6 +233,28 @@ def write_object(src, dest, compress):
     return len(data)
 
 
+def object_name(rel, digest, compress):
+    """The launcher's local name for the object: digits, plus the extension of a plain
+    object whose path has a folder and a "." in its last part."""
+    slash, dot = rel.rfind("/"), rel.rfind(".")
+    if compress or slash < 0 or dot < slash:
+        return digest
+    return digest + "".join(c.lower() if "A" <= c <= "Z" else c for c in rel[dot:])
+
+
+def warn_shared_names(assets):
+    # An LZ4 object and a plain object of equal content can end up under one local name,
+    # and one file cannot serve both.
+    seen = {}
+    for a in assets:
+        compress = "object" in a
+        name = object_name(a["path"], a["blake3"], compress)
+        other = seen.setdefault(name, (a["path"], compress))
+        if other[1] != compress:
+            print(f"warning: {other[0]} and {a['path']} have equal content, one stored as LZ4 and one not; "
+                  "store both the same way", file=sys.stderr)
+
+
 def build(args):
     if args.executable and not is_safe_executable(args.executable):
         raise PublishError(f"{args.executable}: not a file name of the installation folder ending in .exe")
@@ -255,6 +277,7 @@ def build(args):
         if compress:
             asset["object"] = {"compressedSize": object_size, "compression": "lz4"}
         assets.append(asset)
+    warn_shared_names(assets)
     manifest = {
         "manifestVersion": args.manifest_version,
         "build": args.build,
