@@ -76,6 +76,8 @@ struct GameSettings {
     std::int32_t overridePercent = 50;
 
     std::int32_t downloadKbps = 0;  // KiB/s; 0 = unlimited
+
+    friend bool operator==(const GameSettings&, const GameSettings&) = default;
 };
 
 // The record from the file with defaults, ranges and the older keys applied. Never fails:
