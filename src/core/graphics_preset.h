@@ -30,6 +30,10 @@ std::int32_t RatePresetAdapter(const PresetAdapter& adapter);
 // The highest tier among the adapters; 0 when none counts.
 std::int32_t RatePresetAdapters(const std::vector<PresetAdapter>& adapters);
 
+// What the rating learns of this machine's adapters, in the system's order; a device is
+// created and released on each adapter that counts.
+std::vector<PresetAdapter> ListPresetAdapters();
+
 // Rates this machine's adapters (creates and releases a Direct3D 11 device per adapter).
 // Never fails: a machine on which nothing can be rated gets 0.
 std::int32_t DetectGraphicsPresetTier();

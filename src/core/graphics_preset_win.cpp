@@ -25,7 +25,9 @@ void ProbeDevice(IDXGIAdapter1* adapter, PresetAdapter& facts) {
     }
 }
 
-std::vector<PresetAdapter> CollectPresetAdapters() {
+}  // namespace
+
+std::vector<PresetAdapter> ListPresetAdapters() {
     std::vector<PresetAdapter> adapters;
     ComRef<IDXGIFactory1> factory;
     if (FAILED(CreateDXGIFactory1(__uuidof(IDXGIFactory1), factory.outVoid()))) return adapters;
@@ -44,10 +46,8 @@ std::vector<PresetAdapter> CollectPresetAdapters() {
     return adapters;
 }
 
-}  // namespace
-
 std::int32_t DetectGraphicsPresetTier() {
-    return RatePresetAdapters(CollectPresetAdapters());
+    return RatePresetAdapters(ListPresetAdapters());
 }
 
 }  // namespace launcher
