@@ -319,11 +319,13 @@ long SaveInChildProcess(const std::filesystem::path& settingsPath, int limitKiB)
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     // An ignored SIGXFSZ makes a write beyond the limit fail with EFBIG, as on a full disk,
     // after the part that still fits has been written.
-    const std::string script = std::string("trap '' XFSZ; ") + (limitKiB > 0 ? "ulimit -f " + std::to_string(limitKiB) + "; " : "") +
-                               "export LAUNCHER_TEST_SAVE_INTO=\"$2\"; exec \"$0\" \"$1\" --gtest_also_run_disabled_tests "
-                               "--gtest_filter=GameSettingsChild.DISABLED_SaveOnce";
-    const auto run = launcher::test::RunHost({"/bin/bash", "-c", script, launcher::test::UnixPath(launcher::test::BuildDir() / L"wine-run"),
-                                              launcher::test::UnixPath(self), launcher::PathToUtf8Lossy(settingsPath)});
+    std::string script = "trap '' XFSZ; ";
+    if (limitKiB > 0) script += "ulimit -f " + std::to_string(limitKiB) + "; ";
+    script += "export LAUNCHER_TEST_SAVE_INTO=\"$2\"; exec \"$0\" \"$1\" --gtest_also_run_disabled_tests "
+              "--gtest_filter=GameSettingsChild.DISABLED_SaveOnce";
+    const std::string wineRun = launcher::test::UnixPath(launcher::test::BuildDir() / L"wine-run");
+    const auto run = launcher::test::RunHost(
+        {"/bin/bash", "-c", script, wineRun, launcher::test::UnixPath(self), launcher::PathToUtf8Lossy(settingsPath)});
     EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out << run.err;
     return run.code;
 }
