@@ -152,7 +152,7 @@ bool LoadGrass(const json& doc, bool fallback) {
 void LoadFields(const json& doc, GameSettings& s) {
     const GameSettings defaults;
     for (const auto& f : kStrings) s.*f.field = SettingsGetString(doc, f.key, defaults.*f.field);
-    if (s.graphicsApi == "vk") s.graphicsApi = "auto";  // Vulkan is no longer offered
+    if (s.graphicsApi == "vk") s.graphicsApi = "auto";  // an older value the game no longer takes
     for (const auto& f : kBools) s.*f.field = SettingsGetBool(doc, f.key, defaults.*f.field);
     for (const auto& f : kInts) {
         s.*f.field = std::clamp(SettingsGetInt(doc, f.key, defaults.*f.field), f.min, f.max);
