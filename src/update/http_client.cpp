@@ -189,59 +189,60 @@ BlockingCallThread::Outcome OutcomeOf(BOOL ok) {
     return outcome;
 }
 
-// Runs a waiting call through the helper; false with the error text set when it failed or a
-// stop came first (a failure that a stop provoked by closing the handles counts as the stop).
-bool RunWaiting(Exchange& exchange, std::string_view what, BlockingCallThread::Call call, std::string& error,
-                std::uint32_t& bytes) {
+// Runs a waiting call through the helper; the error text is empty when it succeeded. A stop
+// that came first, or a failure that a stop provoked by closing the handles, reads "cancelled".
+std::string RunWaiting(Exchange& exchange, std::string_view what, BlockingCallThread::Call call,
+                       std::uint32_t* bytes = nullptr) {
     const std::optional<BlockingCallThread::Outcome> outcome = exchange.calls.Run(std::move(call));
-    if (outcome && outcome->ok) {
-        bytes = outcome->bytes;
-        return true;
-    }
-    error = (!outcome || exchange.stop.stop_requested()) ? std::string("cancelled")
-                                                         : Win32ErrorText(what, outcome->error);
-    return false;
+    if (!outcome || exchange.stop.stop_requested()) return "cancelled";
+    if (bytes != nullptr) *bytes = outcome->bytes;
+    return outcome->ok ? std::string() : Win32ErrorText(what, outcome->error);
 }
 
-bool SendRequest(Exchange& exchange, const std::wstring& headers, std::string& error) {
-    std::uint32_t unused = 0;
-    return RunWaiting(
-        exchange, "send failed",
-        [request = exchange.handles.request(), block = headers](std::uint8_t*) {
-            return OutcomeOf(WinHttpSendRequest(request, block.c_str(), static_cast<DWORD>(-1L),
-                                                WINHTTP_NO_REQUEST_DATA, 0, 0, 0));
-        },
-        error, unused);
+std::string SendRequest(Exchange& exchange, const std::wstring& headers) {
+    return RunWaiting(exchange, "send failed",
+                      [request = exchange.handles.request(), block = headers](std::uint8_t*) {
+                          return OutcomeOf(WinHttpSendRequest(request, block.c_str(), static_cast<DWORD>(-1L),
+                                                              WINHTTP_NO_REQUEST_DATA, 0, 0, 0));
+                      });
 }
 
-bool ReceiveResponse(Exchange& exchange, std::string& error) {
-    std::uint32_t unused = 0;
-    return RunWaiting(
-        exchange, "receive failed",
-        [request = exchange.handles.request()](std::uint8_t*) {
-            return OutcomeOf(WinHttpReceiveResponse(request, nullptr));
-        },
-        error, unused);
+std::string ReceiveResponse(Exchange& exchange) {
+    return RunWaiting(exchange, "receive failed", [request = exchange.handles.request()](std::uint8_t*) {
+        return OutcomeOf(WinHttpReceiveResponse(request, nullptr));
+    });
 }
 
-// Waits for the next part of the body and reads what has arrived, at most one buffer's worth,
-// into the helper's buffer; got is 0 at the end of the body.
-bool ReadChunk(Exchange& exchange, std::uint32_t& got, std::string& error) {
-    got = 0;
-    return RunWaiting(
+// The next part of the body, in the helper's buffer; 0 bytes without an error is the end.
+struct Chunk {
+    std::uint32_t bytes = 0;
+    std::string error;
+};
+
+// Waits until part of the body has arrived and reads what is there, at most one chunk. Asking
+// how much is there first makes the read return as data comes: a plain read may wait until it
+// has filled the whole chunk (Wine's does), which would hide a trickle from the slow-transfer
+// rule and a silent server from the stop test between chunks.
+BlockingCallThread::Outcome ReadAvailable(HINTERNET request, std::uint8_t* buffer) {
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(request, &available)) return OutcomeOf(FALSE);
+    BlockingCallThread::Outcome outcome = OutcomeOf(TRUE);
+    if (available == 0) return outcome;
+    DWORD read = 0;
+    if (!WinHttpReadData(request, buffer, std::min(available, static_cast<DWORD>(kChunkBytes)), &read))
+        return OutcomeOf(FALSE);
+    outcome.bytes = read;
+    return outcome;
+}
+
+Chunk ReadChunk(Exchange& exchange) {
+    Chunk chunk;
+    chunk.error = RunWaiting(
         exchange, "read failed",
-        [request = exchange.handles.request()](std::uint8_t* buffer) {
-            DWORD available = 0;
-            if (!WinHttpQueryDataAvailable(request, &available)) return OutcomeOf(FALSE);
-            BlockingCallThread::Outcome outcome = OutcomeOf(TRUE);
-            if (available == 0) return outcome;
-            const DWORD wanted = std::min<DWORD>(available, static_cast<DWORD>(kChunkBytes));
-            DWORD read = 0;
-            if (!WinHttpReadData(request, buffer, wanted, &read)) return OutcomeOf(FALSE);
-            outcome.bytes = read;
-            return outcome;
-        },
-        error, got);
+        [request = exchange.handles.request()](std::uint8_t* buffer) { return ReadAvailable(request, buffer); },
+        &chunk.bytes);
+    if (!chunk.error.empty()) chunk.bytes = 0;
+    return chunk;
 }
 
 class WinHttpClient final : public IHttpClient {
@@ -319,9 +320,8 @@ Opened WinHttpClient::OpenRequest(const std::string& url, Exchange& exchange, co
         DWORD flags = WINHTTP_DECOMPRESSION_FLAG_ALL;
         WinHttpSetOption(exchange.handles.request(), WINHTTP_OPTION_DECOMPRESSION, &flags, sizeof(flags));
     }
-    std::string error;
-    if (!SendRequest(exchange, headers, error)) return fail(error);
-    if (!ReceiveResponse(exchange, error)) return fail(error);
+    if (std::string error = SendRequest(exchange, headers); !error.empty()) return fail(std::move(error));
+    if (std::string error = ReceiveResponse(exchange); !error.empty()) return fail(std::move(error));
     DWORD status = 0;
     DWORD size = sizeof(status);
     if (!WinHttpQueryHeaders(exchange.handles.request(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -348,14 +348,17 @@ HttpResult WinHttpClient::Get(const std::string& url, std::vector<std::uint8_t>&
             result.error = "cancelled";
             return result;
         }
-        std::uint32_t got = 0;
-        if (!ReadChunk(exchange, got, result.error)) return result;
-        if (got == 0) break;
-        if (maxBytes != 0 && body.size() + got > maxBytes) {
+        const Chunk chunk = ReadChunk(exchange);
+        if (!chunk.error.empty()) {
+            result.error = chunk.error;
+            return result;
+        }
+        if (chunk.bytes == 0) break;
+        if (maxBytes != 0 && body.size() + chunk.bytes > maxBytes) {
             result.error = "response too large";
             return result;
         }
-        body.insert(body.end(), exchange.calls.buffer(), exchange.calls.buffer() + got);
+        body.insert(body.end(), exchange.calls.buffer(), exchange.calls.buffer() + chunk.bytes);
     }
     if (IsSuccessStatus(result.status)) result.ok = true;
     else result.error = fmt::format("http {}", result.status);
@@ -430,20 +433,23 @@ HttpResult WinHttpClient::DownloadToFile(const std::string& url, const std::file
             result.error = "cancelled";
             return result;
         }
-        std::uint32_t got = 0;
-        if (!ReadChunk(exchange, got, result.error)) return result;
-        if (got == 0) break;
-        if (!file.Write(exchange.calls.buffer(), got)) {
+        const Chunk chunk = ReadChunk(exchange);
+        if (!chunk.error.empty()) {
+            result.error = chunk.error;
+            return result;
+        }
+        if (chunk.bytes == 0) break;
+        if (!file.Write(exchange.calls.buffer(), chunk.bytes)) {
             result.error = "write failed";
             return result;
         }
-        done += got;
+        done += chunk.bytes;
         if (progress) progress(done, total);
-        if (!window.Accept(got, SlowTransferWindow::Clock::now())) {
+        if (!window.Accept(chunk.bytes, SlowTransferWindow::Clock::now())) {
             result.error = "transfer too slow";
             return result;
         }
-        received += got;
+        received += chunk.bytes;
     }
     // Writes go straight to the system, so no buffered bytes are left to flush here.
     if (expected != 0 && received != expected) {
