@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -39,6 +40,12 @@ std::string NginxConfig(const std::string& dir, const std::string& root, int por
         "  }}\n"
         "}}\n",
         dir, root, port);
+}
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
 }
 
 struct WinsockUser {
@@ -81,7 +88,7 @@ FaultServer::~FaultServer() { KillHost(id_); }
 std::string FaultServer::Url(std::string_view path) const { return LoopbackUrl(port_, path); }
 
 nlohmann::json FaultServer::Control(std::string_view method, std::string_view name) {
-    return nlohmann::json::parse(RawHttp(port_, method, fmt::format("/__control/{}", name)), nullptr, false);
+    return nlohmann::json::parse(RawHttp(port_, method, fmt::format("/__control/{}", name)).body, nullptr, false);
 }
 
 bool FaultServer::SetRules(const nlohmann::json& rules) {
@@ -110,18 +117,19 @@ std::string FaultServer::Pattern(std::size_t n, std::size_t offset) {
     return bytes;
 }
 
-std::string RawHttp(int port, std::string_view method, std::string_view path) {
+RawResponse RawHttp(int port, std::string_view method, std::string_view path, std::string_view extraHeaders) {
     static WinsockUser winsock;
+    RawResponse answer;
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET) return {};
+    if (s == INVALID_SOCKET) return answer;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<u_short>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::string response;
     if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
-        const std::string request =
-            fmt::format("{} {} HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n", method, path);
+        const std::string request = fmt::format("{} {} HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n{}\r\n",
+                                                method, path, extraHeaders);
         send(s, request.data(), static_cast<int>(request.size()), 0);
         char buffer[16384];
         for (;;) {
@@ -132,19 +140,35 @@ std::string RawHttp(int port, std::string_view method, std::string_view path) {
     }
     closesocket(s);
     const auto split = response.find("\r\n\r\n");
-    return split == std::string::npos ? std::string() : response.substr(split + 4);
+    if (split == std::string::npos) return answer;
+    answer.head = response.substr(0, split);
+    answer.body = response.substr(split + 4);
+    const auto space = answer.head.find(' ');
+    if (space != std::string::npos) answer.status = std::atoi(answer.head.c_str() + space + 1);
+    return answer;
+}
+
+std::string RawResponse::Header(std::string_view name) const {
+    const std::string wanted = Lower(name) + ":";
+    std::size_t start = head.find("\r\n");
+    while (start != std::string::npos) {
+        start += 2;
+        const std::size_t end = head.find("\r\n", start);
+        const std::string line = head.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (Lower(line).rfind(wanted, 0) == 0) {
+            std::size_t value = wanted.size();
+            while (value < line.size() && line[value] == ' ') ++value;
+            return line.substr(value);
+        }
+        start = end;
+    }
+    return {};
 }
 
 std::string HeaderOf(const nlohmann::json& request, std::string_view name) {
-    const auto lower = [](std::string_view text) {
-        std::string out(text);
-        std::transform(out.begin(), out.end(), out.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return out;
-    };
     if (!request.is_object() || !request.contains("headers")) return {};
     for (const auto& pair : request["headers"])
-        if (pair.is_array() && pair.size() == 2 && lower(pair[0].get<std::string>()) == lower(name))
+        if (pair.is_array() && pair.size() == 2 && Lower(pair[0].get<std::string>()) == Lower(name))
             return pair[1].get<std::string>();
     return {};
 }

@@ -51,7 +51,8 @@ public:
     int port() const { return port_; }
     std::string Url(std::string_view path) const;
 
-    // Replaces every rule (sequences start again); true once the server uses the new ones.
+    // Replaces every rule (counts, and with them sequences, start again from zero); true once
+    // the server uses the new ones.
     bool SetRules(const nlohmann::json& rules);
     // Requests per path since the start or the last ResetCounts; 0 for a path never asked for.
     int Count(const std::string& path);
@@ -72,8 +73,16 @@ private:
 };
 
 // One HTTP/1.0 exchange with a server on 127.0.0.1 over a plain socket, independent of the
-// client under test; returns the body, or an empty text when nothing came back.
-std::string RawHttp(int port, std::string_view method, std::string_view path);
+// client under test. extraHeaders are whole lines ("Range: bytes=5-\r\n"). status is 0 when
+// no answer came back.
+struct RawResponse {
+    int status = 0;
+    std::string head;  // status line and headers
+    std::string body;
+    // A response header's value (name compared case-insensitively); empty when absent.
+    std::string Header(std::string_view name) const;
+};
+RawResponse RawHttp(int port, std::string_view method, std::string_view path, std::string_view extraHeaders = {});
 
 // A header's value in a FaultServer request record (names compared case-insensitively);
 // empty when the request did not carry it.

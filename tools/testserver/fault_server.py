@@ -41,7 +41,8 @@ whose members are all optional:
                             goes away (or the lifetime ends)
     "stall_after": K        send the headers and K body bytes, then send nothing more
     "send_limit": K         send only K body bytes, then close the connection cleanly
-    "drop_after": K         send K body bytes, then reset the connection (TCP RST)
+    "drop_after": K         send K body bytes, then reset the connection (TCP RST; a
+                            program under Wine 8 reads the reset as a clean end of stream)
     "trickle": [K, T]       send the body K bytes at a time with T ms between the pieces
 
 Every answer carries "Connection: close" when the body is not delimited by
@@ -54,7 +55,7 @@ Control endpoints (never matched against the rules):
                             request in order, headers as received
   POST /__control/reset     clear counts and the request log
   POST /__control/reload    read FILE again (answers once the new rules are in force);
-                            sequences start again from their first rule
+                            counts start again from zero, and with them every sequence
   GET  /__control/ping      {"ok": true}
 """
 import argparse
