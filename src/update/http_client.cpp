@@ -104,8 +104,9 @@ private:
         return false;
     }
 
-    std::pair<HINTERNET, HINTERNET> Take() {
+    std::pair<HINTERNET, HINTERNET> Take(bool cancel = false) {
         std::lock_guard lock(mutex_);
+        if (cancel) cancelled_ = true;
         return {std::exchange(request_, nullptr), std::exchange(connection_, nullptr)};
     }
 
@@ -114,13 +115,7 @@ private:
         if (taken.second != nullptr) WinHttpCloseHandle(taken.second);
     }
 
-    void Cancel() {
-        {
-            std::lock_guard lock(mutex_);
-            cancelled_ = true;
-        }
-        CloseTaken(Take());
-    }
+    void Cancel() { CloseTaken(Take(true)); }
 
     std::mutex mutex_;
     HINTERNET connection_ = nullptr;
@@ -167,11 +162,14 @@ bool CrackUrl(const std::string& url, CrackedUrl& out, DWORD& error) {
 // One request on its way: its handles, and the helper thread that makes the calls which wait
 // on the network. The requesting thread waits for that helper or for the stop request, so a
 // stop ends the wait at once even where closing the handles does not wake the blocked call.
+// The helper takes the request handle only when it makes its call, and shares the handles so
+// that a call left behind on a stop never meets a handle that is gone, only a closed one.
 struct Exchange {
-    explicit Exchange(const std::stop_token& token) : stop(token), handles(token), calls(token) {}
+    explicit Exchange(const std::stop_token& token)
+        : stop(token), handles(std::make_shared<RequestHandles>(token)), calls(token) {}
 
     std::stop_token stop;
-    RequestHandles handles;
+    std::shared_ptr<RequestHandles> handles;
     BlockingCallThread calls;  // last: told to quit before the handles close
 };
 
@@ -189,6 +187,16 @@ BlockingCallThread::Outcome OutcomeOf(BOOL ok) {
     return outcome;
 }
 
+// A call on the request, made on the helper with the handle as it is at that moment.
+template <typename RequestCall>
+BlockingCallThread::Call OnRequest(const std::shared_ptr<RequestHandles>& handles, RequestCall call) {
+    return [handles, call](std::uint8_t* buffer) {
+        HINTERNET request = handles->request();
+        if (request == nullptr) return BlockingCallThread::Outcome{false, ERROR_WINHTTP_OPERATION_CANCELLED, 0};
+        return call(request, buffer);
+    };
+}
+
 // Runs a waiting call through the helper; the error text is empty when it succeeded. A stop
 // that came first, or a failure that a stop provoked by closing the handles, reads "cancelled".
 std::string RunWaiting(Exchange& exchange, std::string_view what, BlockingCallThread::Call call,
@@ -201,16 +209,16 @@ std::string RunWaiting(Exchange& exchange, std::string_view what, BlockingCallTh
 
 std::string SendRequest(Exchange& exchange, const std::wstring& headers) {
     return RunWaiting(exchange, "send failed",
-                      [request = exchange.handles.request(), block = headers](std::uint8_t*) {
+                      OnRequest(exchange.handles, [block = headers](HINTERNET request, std::uint8_t*) {
                           return OutcomeOf(WinHttpSendRequest(request, block.c_str(), static_cast<DWORD>(-1L),
                                                               WINHTTP_NO_REQUEST_DATA, 0, 0, 0));
-                      });
+                      }));
 }
 
 std::string ReceiveResponse(Exchange& exchange) {
-    return RunWaiting(exchange, "receive failed", [request = exchange.handles.request()](std::uint8_t*) {
-        return OutcomeOf(WinHttpReceiveResponse(request, nullptr));
-    });
+    return RunWaiting(exchange, "receive failed", OnRequest(exchange.handles, [](HINTERNET request, std::uint8_t*) {
+                          return OutcomeOf(WinHttpReceiveResponse(request, nullptr));
+                      }));
 }
 
 // The next part of the body, in the helper's buffer; 0 bytes without an error is the end.
@@ -237,10 +245,7 @@ BlockingCallThread::Outcome ReadAvailable(HINTERNET request, std::uint8_t* buffe
 
 Chunk ReadChunk(Exchange& exchange) {
     Chunk chunk;
-    chunk.error = RunWaiting(
-        exchange, "read failed",
-        [request = exchange.handles.request()](std::uint8_t* buffer) { return ReadAvailable(request, buffer); },
-        &chunk.bytes);
+    chunk.error = RunWaiting(exchange, "read failed", OnRequest(exchange.handles, ReadAvailable), &chunk.bytes);
     if (!chunk.error.empty()) chunk.bytes = 0;
     return chunk;
 }
@@ -295,7 +300,7 @@ Opened WinHttpClient::OpenRequest(const std::string& url, Exchange& exchange, co
     Opened opened;
     const auto fail = [&](std::string error) {
         opened.error = exchange.stop.stop_requested() ? std::string("cancelled") : std::move(error);
-        exchange.handles.CloseBoth();
+        exchange.handles->CloseBoth();
         return opened;
     };
     if (session_ == nullptr) {
@@ -308,23 +313,23 @@ Opened WinHttpClient::OpenRequest(const std::string& url, Exchange& exchange, co
 
     HINTERNET connection = WinHttpConnect(session_, cracked.host.c_str(), cracked.port, 0);
     if (connection == nullptr) return fail(Win32ErrorText("connect failed"));
-    if (!exchange.handles.KeepConnection(connection)) return fail("cancelled");
+    if (!exchange.handles->KeepConnection(connection)) return fail("cancelled");
 
-    HINTERNET request = WinHttpOpenRequest(exchange.handles.connection(), L"GET", cracked.object.c_str(), nullptr,
+    HINTERNET request = WinHttpOpenRequest(exchange.handles->connection(), L"GET", cracked.object.c_str(), nullptr,
                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                            cracked.secure ? WINHTTP_FLAG_SECURE : 0);
     if (request == nullptr) return fail(Win32ErrorText("open request failed"));
-    if (!exchange.handles.KeepRequest(request)) return fail("cancelled");
+    if (!exchange.handles->KeepRequest(request)) return fail("cancelled");
 
     if (decompress) {
         DWORD flags = WINHTTP_DECOMPRESSION_FLAG_ALL;
-        WinHttpSetOption(exchange.handles.request(), WINHTTP_OPTION_DECOMPRESSION, &flags, sizeof(flags));
+        WinHttpSetOption(exchange.handles->request(), WINHTTP_OPTION_DECOMPRESSION, &flags, sizeof(flags));
     }
     if (std::string error = SendRequest(exchange, headers); !error.empty()) return fail(std::move(error));
     if (std::string error = ReceiveResponse(exchange); !error.empty()) return fail(std::move(error));
     DWORD status = 0;
     DWORD size = sizeof(status);
-    if (!WinHttpQueryHeaders(exchange.handles.request(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+    if (!WinHttpQueryHeaders(exchange.handles->request(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
         return fail(Win32ErrorText("status query failed"));
     opened.ok = true;
@@ -411,7 +416,7 @@ HttpResult WinHttpClient::DownloadToFile(const std::string& url, const std::file
         return result;
     }
     const bool resumed = resumeOffset > 0 && result.status == 206;
-    if (resumed && !ContentRangeStartsAt(QueryHeaderString(exchange.handles.request(), WINHTTP_QUERY_CONTENT_RANGE),
+    if (resumed && !ContentRangeStartsAt(QueryHeaderString(exchange.handles->request(), WINHTTP_QUERY_CONTENT_RANGE),
                                          resumeOffset)) {
         result.status = 416;
         result.error = "resume offset ignored";
@@ -423,7 +428,7 @@ HttpResult WinHttpClient::DownloadToFile(const std::string& url, const std::file
         return result;
     }
     const std::uint64_t expected =
-        ContentLengthValue(QueryHeaderString(exchange.handles.request(), WINHTTP_QUERY_CONTENT_LENGTH));
+        ContentLengthValue(QueryHeaderString(exchange.handles->request(), WINHTTP_QUERY_CONTENT_LENGTH));
     std::uint64_t received = 0;
     std::uint64_t done = resumed ? resumeOffset : 0;
     const std::uint64_t total = expected != 0 ? done + expected : 0;
