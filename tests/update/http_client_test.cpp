@@ -194,6 +194,17 @@ TEST(HttpGet, BadAddressAndClosedPort) {
     EXPECT_EQ(r.error.rfind("send failed (win32 ", 0), 0u) << r.error;
 }
 
+TEST(HttpGet, ServerHangsUpBeforeAnswering) {
+    FaultServer server(json{{"/x", {{"close_before_headers", true}}}});
+    ASSERT_TRUE(server.started());
+    auto client = CreateHttpClient();
+    std::vector<std::uint8_t> body;
+    const HttpResult r = client->Get(server.Url("/x"), body, {}, 0);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.error.rfind("receive failed (win32 ", 0), 0u) << r.error;
+}
+
 // ---- DownloadToFile ----------------------------------------------------------------------
 
 TEST_F(NginxTest, DownloadWholeFileOverAnOlderOne) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text.h"
+#include "update/http_client_timings.h"
 #include "update/http_transfer.h"
 
 using namespace launcher;
@@ -65,4 +66,10 @@ TEST(HttpTransfer, SlowTransferWindowEdges) {
         SlowTransferWindow window(60s, start);
         EXPECT_TRUE(window.Accept(10, start + 59999ms)) << "no judgement before the minute is full";
     }
+}
+
+TEST(HttpTransfer, ProductTimings) {
+    const HttpClientTimings timings;
+    EXPECT_EQ(timings.slowTransferWindow, 60s);
+    EXPECT_EQ(timings.receiveTimeout, 120s);
 }

@@ -39,6 +39,8 @@ whose members are all optional:
     "stall_before_headers": true
                             read the request, then send nothing at all until the client
                             goes away (or the lifetime ends)
+    "close_before_headers": true
+                            read the request, then close the connection without a word
     "stall_after": K        send the headers and K body bytes, then send nothing more
     "send_limit": K         send only K body bytes, then close the connection cleanly
     "drop_after": K         send K body bytes, then reset the connection (TCP RST; a
@@ -255,6 +257,9 @@ class Handler(BaseHTTPRequestHandler):
             time.sleep(rule["delay_ms"] / 1000.0)
         if rule.get("stall_before_headers"):
             wait_for_client_to_leave(self.connection)
+            self.close_connection = True
+            return
+        if rule.get("close_before_headers"):
             self.close_connection = True
             return
         accepts_gzip = "gzip" in self.headers.get("Accept-Encoding", "").lower()
