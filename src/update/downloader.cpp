@@ -47,6 +47,19 @@ std::string ReceivedDigest(const AssetDesc& asset, const std::filesystem::path& 
     return HashFileBlake3(object, digest) ? DigestToHex(digest) : std::string();
 }
 
+// Runs one step for an object; an exception is logged and reads as a failure.
+template <typename Step>
+bool Guarded(const AssetDesc& asset, Step step) {
+    try {
+        return step();
+    } catch (const std::exception& e) {
+        log::Error("indirme istisnasi: {} ({})", asset.path, e.what());
+    } catch (...) {
+        log::Error("indirme istisnasi: {}", asset.path);
+    }
+    return false;
+}
+
 }  // namespace
 
 // The work list shared by the workers of one DownloadAll.
@@ -116,14 +129,7 @@ void Downloader::WorkerLoop(Stage& stage, const DownloadProgressCallback& progre
         const std::uint64_t index = stage.next.fetch_add(1);
         if (index >= stage.assets.size()) return;
         const AssetDesc& asset = stage.assets[static_cast<std::size_t>(index)];
-        bool ok = false;
-        try {
-            ok = DownloadOne(asset, progress, stop);
-        } catch (const std::exception& e) {
-            log::Error("indirme istisnasi: {} ({})", asset.path, e.what());
-        } catch (...) {
-            log::Error("indirme istisnasi: {}", asset.path);
-        }
+        const bool ok = Guarded(asset, [&] { return DownloadOne(asset, progress, stop); });
         {
             std::lock_guard lock(stage.resultMutex);
             if (ok) {
@@ -134,7 +140,11 @@ void Downloader::WorkerLoop(Stage& stage, const DownloadProgressCallback& progre
             }
         }
         filesDone_.fetch_add(1);
-        ReportProgress(progress, true);
+        // The callback may throw here too; nothing leaves a worker thread.
+        Guarded(asset, [&] {
+            ReportProgress(progress, true);
+            return true;
+        });
     }
 }
 

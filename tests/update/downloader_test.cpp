@@ -619,6 +619,7 @@ TEST(Downloader, ExceptionsFailOnlyTheirObject) {
             ++calls;
             if (calls == 1) throw std::runtime_error("callback broke");
             if (calls == 3) throw 42;
+            if (calls == 5) throw std::runtime_error("after the object");  // the third one's own report
         },
         {});
     EXPECT_FALSE(r.ok);
@@ -629,4 +630,5 @@ TEST(Downloader, ExceptionsFailOnlyTheirObject) {
     EXPECT_EQ(log.Count("ERROR indirme istisnasi: a/first.pak (callback broke)\n"), 1);
     EXPECT_EQ(log.Count("ERROR indirme istisnasi: a/second.pak\n"), 1);
     EXPECT_TRUE(VerifyObjectFile(s.Object(third), third));
+    EXPECT_EQ(log.Count("ERROR indirme istisnasi: a/third.pak (after the object)\n"), 1);
 }
