@@ -218,7 +218,7 @@ TEST_F(NginxTest, DownloadWholeFileOverAnOlderOne) {
     ASSERT_FALSE(progress.calls.empty());
     EXPECT_EQ(progress.calls.back(), (Call{300000, 300000}));
     for (std::size_t i = 1; i < progress.calls.size(); ++i) EXPECT_GT(progress.calls[i].first, progress.calls[i - 1].first);
-    for (const auto& call : progress.calls) EXPECT_LE(call.first - 0, 300000u);
+    for (const auto& call : progress.calls) EXPECT_EQ(call.second, 300000u);
 }
 
 TEST_F(NginxTest, ResumeHonoured) {
