@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
+#include <initializer_list>
 #include <limits>
 #include <string>
 
@@ -157,4 +159,33 @@ TEST(FormatRelativeTime, UsesTheSystemClock) {
     // Ten minutes ago, written in UTC.
     const std::tm utc = fmt::gmtime(static_cast<std::time_t>(s - 600));
     EXPECT_EQ(FormatRelativeTime(fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", utc)), "10 dakika önce");
+}
+
+TEST(FormatRelativeTime, CarriesFieldsAsTheCRuntimeDoes) {
+    // Away from the edges of the runtime's accepted range (1970 and 3000), the conversion
+    // matches the C runtime's own for fields far outside their usual ranges.
+    int compared = 0;
+    for (int year : {1974, 1999, 2000, 2024, 2100, 2996})
+        for (int month = -30; month <= 40; month += 7)
+            for (int day = -70; day <= 100; day += 17)
+                for (int hour : {-30, 0, 23, 50})
+                    for (int minute : {-100, 0, 59, 200})
+                        for (int second : {-4000, 0, 60, 100000}) {
+                            std::tm fields{};
+                            fields.tm_year = year - 1900;
+                            fields.tm_mon = month - 1;
+                            fields.tm_mday = day;
+                            fields.tm_hour = hour;
+                            fields.tm_min = minute;
+                            fields.tm_sec = second;
+                            const std::int64_t expected = _mkgmtime64(&fields);
+                            ASSERT_NE(expected, -1);
+                            const std::string date =
+                                fmt::format("{}-{}-{}T{}:{}:{}Z", year, month, day, hour, minute, second);
+                            // Exactly "expected": 59 s later is still "now", 60 s later a minute.
+                            ASSERT_EQ(FormatRelativeTime(date, expected + 59), "az önce") << date;
+                            ASSERT_EQ(FormatRelativeTime(date, expected + 60), "1 dakika önce") << date;
+                            ++compared;
+                        }
+    EXPECT_GT(compared, 10000);
 }
