@@ -13,10 +13,11 @@ build=${LAUNCHER_BUILD_DIR:-$repo/build}
 bash "$repo/scripts/deps.sh"
 
 echo "test: configuring and building in $build"
+mkdir -p "$build"
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
-  -DLAUNCHER_DEPS_DIR="${LAUNCHER_DEPS_DIR:-$repo/.deps}" >"$build.configure.log" 2>&1 ||
-  { cat "$build.configure.log"; echo "test: configuring failed"; exit 1; }
+  -DLAUNCHER_DEPS_DIR="${LAUNCHER_DEPS_DIR:-$repo/.deps}" >"$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log"; echo "test: configuring failed"; exit 1; }
 cmake --build "$build" -j "$(nproc)" 2>&1 | grep -v '^\[' || true
 [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "test: the build failed"; exit 1; }
 
@@ -37,6 +38,9 @@ cleanup() {
 trap cleanup EXIT
 "$build/wine-run" cmd /c exit 0 >/dev/null 2>&1 || true   # creates the prefix on first use
 wineserver -p 2>/dev/null || true
+
+# Scratch folders of an earlier, interrupted run (some may be too deep for Wine to remove).
+rm -rf "$build/scratch"
 
 cd "$build"
 ctest --output-on-failure --timeout 900 -j "${LAUNCHER_TEST_JOBS:-8}" "$@"

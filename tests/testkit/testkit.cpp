@@ -11,6 +11,34 @@
 
 namespace launcher::test {
 
+namespace {
+
+// Waits for the handle (or only the time, with no handle) while dispatching this thread's
+// messages: a test that looks at another process's windows must keep answering the
+// messages that process sends it, or both stall.
+bool WaitPumping(HANDLE handle, DWORD milliseconds) {
+    const ULONGLONG end = GetTickCount64() + milliseconds;
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        const DWORD left = now >= end ? 0 : static_cast<DWORD>(end - now);
+        const DWORD count = handle != nullptr ? 1 : 0;
+        const DWORD r = MsgWaitForMultipleObjects(count, &handle, FALSE, left, QS_ALLINPUT);
+        if (count == 1 && r == WAIT_OBJECT_0) return true;
+        if (r == WAIT_OBJECT_0 + count) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        }
+        if (r == WAIT_TIMEOUT || left == 0) return false;
+    }
+}
+
+}  // namespace
+
+void SleepMs(unsigned milliseconds) { WaitPumping(nullptr, milliseconds); }
+
 std::filesystem::path HostPath(std::string_view unixPath) {
     std::wstring text = L"Z:" + Utf8ToWide(unixPath);
     for (wchar_t& c : text)
@@ -25,7 +53,7 @@ std::filesystem::path LauncherExe() { return BuildDir() / L"launcher.exe"; }
 ScratchDir::ScratchDir(std::string_view name) {
     static std::atomic<unsigned> counter{0};
     const std::wstring leaf = Utf8ToWide(name) + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                              std::to_wstring(counter++);
+                              std::to_wstring(GetTickCount64() % 1000000) + L"-" + std::to_wstring(counter++);
     path_ = BuildDir() / L"scratch" / leaf;
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
@@ -84,7 +112,7 @@ Process::~Process() { Kill(); }
 
 long Process::Wait(std::chrono::milliseconds timeout) {
     if (handle_ == nullptr) return -2;
-    if (WaitForSingleObject(handle_, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) return -1;
+    if (!WaitPumping(handle_, static_cast<DWORD>(timeout.count()))) return -1;
     DWORD code = 0;
     GetExitCodeProcess(handle_, &code);
     return static_cast<long>(code);
@@ -125,6 +153,6 @@ std::wstring Quote(const std::wstring& argument) {
     return out;
 }
 
-void SleepMs(unsigned milliseconds) { Sleep(milliseconds); }
+
 
 }  // namespace launcher::test

@@ -1,0 +1,247 @@
+#include "core/game_settings.h"
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "core/replace_file.h"
+#include "core/settings_document.h"
+
+namespace launcher {
+namespace {
+
+using nlohmann::json;
+
+struct StringField {
+    const char* key;
+    std::string GameSettings::*field;
+};
+
+struct BoolField {
+    const char* key;
+    bool GameSettings::*field;
+};
+
+struct IntField {
+    const char* key;
+    std::int32_t GameSettings::*field;
+    std::int32_t min;
+    std::int32_t max;
+};
+
+struct FloatField {
+    const char* key;
+    float GameSettings::*field;
+    bool clamped;
+    float min;
+    float max;
+};
+
+struct TenthsField {
+    const char* key;
+    float GameSettings::*field;
+};
+
+// Integers that the game reads as a plain choice (0 or 1) whatever was stored.
+struct FlagIntField {
+    const char* key;
+    std::int32_t GameSettings::*field;
+};
+
+constexpr StringField kStrings[] = {
+    {"graphics.gpu_luid", &GameSettings::gpuLuid},
+    {"graphics.gpu_name", &GameSettings::gpuName},
+    {"graphics.api", &GameSettings::graphicsApi},
+};
+
+constexpr BoolField kBools[] = {
+    {"viewport.vsync", &GameSettings::vsync},
+    {"viewport.low_power", &GameSettings::lowPower},
+    {"postprocess.enable", &GameSettings::postprocessEnable},
+    {"postprocess.hdr", &GameSettings::hdr},
+    {"postprocess.volumetric_light", &GameSettings::volumetricLight},
+    {"postprocess.sharpen_enable", &GameSettings::sharpenEnable},
+    {"graphics.water_reflection", &GameSettings::waterReflection},
+    {"effects.weapon", &GameSettings::weaponEffects},
+    {"effects.rebirth_glow", &GameSettings::rebirthGlow},
+    {"effects.zone", &GameSettings::zoneEffects},
+    {"effects.camera_shake", &GameSettings::cameraShake},
+    {"sound.enable", &GameSettings::soundEnable},
+    {"sound.music_enable", &GameSettings::musicEnable},
+    {"sound.ambient_enable", &GameSettings::ambientEnable},
+    {"sound.sfx_enable", &GameSettings::sfxEnable},
+    {"sound.kill_narration_enable", &GameSettings::killNarrationEnable},
+};
+
+constexpr IntField kInts[] = {
+    {"viewport.fps_limit", &GameSettings::fpsLimit, 0, 1000},
+    {"ui.scale", &GameSettings::uiScale, 100, 200},
+    {"graphics.shadow_quality", &GameSettings::shadowQuality, 0, 4},
+    {"graphics.terrain_quality", &GameSettings::terrainQuality, 0, 3},
+    {"graphics.anisotropy", &GameSettings::anisotropy, 1, 16},
+    {"graphics.msaa", &GameSettings::msaa, 0, 2},
+    {"graphics.smaa", &GameSettings::smaa, 0, 3},
+    {"graphics.fsr", &GameSettings::fsr, 0, 5},
+    {"viewport.distance", &GameSettings::viewDistance, 64, 384},
+    {"graphics.object_quality", &GameSettings::objectQuality, 0, 2},
+    {"graphics.object_range", &GameSettings::objectRange, 30, 100},
+    {"graphics.object_density", &GameSettings::objectDensity, 40, 100},
+    {"graphics.character_range", &GameSettings::characterRange, 50, 200},
+    {"color_grading.preset", &GameSettings::colorPreset, 0, 9},
+    {"effects.target_symbol_type", &GameSettings::targetSymbolType, 0, 4},
+    {"sound.music_volume", &GameSettings::musicVolume, 0, 100},
+    {"sound.ambient_volume", &GameSettings::ambientVolume, 0, 100},
+    {"sound.sfx_volume", &GameSettings::sfxVolume, 0, 100},
+    {"weather.override_hour", &GameSettings::overrideHour, 0, 23},
+    {"weather.override_minute", &GameSettings::overrideMinute, 0, 59},
+    {"weather.override_weather", &GameSettings::overrideWeather, 0, 2},
+    {"weather.override_percent", &GameSettings::overridePercent, 0, 100},
+    {"launcher.download_kbps", &GameSettings::downloadKbps, 0, 1000000},
+};
+
+constexpr FlagIntField kFlagInts[] = {
+    {"effects.aoe_indicator_style", &GameSettings::aoeIndicatorStyle},
+    {"weather.mode", &GameSettings::weatherMode},
+};
+
+constexpr FloatField kFloats[] = {
+    {"graphics.fsr_sharpness", &GameSettings::fsrSharpness, true, 0.0f, 1.0f},
+    {"graphics.fsr_internal_scale", &GameSettings::fsrInternalScale, true, 0.5f, 1.0f},
+    {"color_grading.contrast", &GameSettings::contrast, false, 0.0f, 0.0f},
+    {"color_grading.saturation", &GameSettings::saturation, false, 0.0f, 0.0f},
+    {"color_grading.temperature", &GameSettings::temperature, false, 0.0f, 0.0f},
+    {"color_grading.tint", &GameSettings::tint, false, 0.0f, 0.0f},
+};
+
+// Sensitivities are kept in the file as whole tenths.
+constexpr TenthsField kTenths[] = {
+    {"camera.rot_sensitivity", &GameSettings::rotSensitivity},
+    {"camera.zoom_sensitivity", &GameSettings::zoomSensitivity},
+    {"camera.wheel_sensitivity", &GameSettings::wheelSensitivity},
+};
+
+constexpr const char* kWindowModeKey = "viewport.mode";
+constexpr const char* kWindowedFlagKey = "viewport.window_mode";
+constexpr const char* kBorderlessFlagKey = "viewport.fullscreen_windowed";
+constexpr const char* kFullscreenFlagKey = "viewport.fullscreen";
+
+std::int32_t TenthsOf(float value) {
+    return TruncateToInt32(static_cast<double>(value * 10.0f));
+}
+
+std::int32_t LoadWindowMode(const json& doc) {
+    std::int32_t mode = SettingsGetInt(doc, kWindowModeKey, -1);
+    if (mode < 0) {
+        // Older versions stored the mode as two flags.
+        if (SettingsGetBool(doc, kFullscreenFlagKey, false)) mode = 2;
+        else if (SettingsGetBool(doc, kBorderlessFlagKey, false)) mode = 1;
+        else mode = 0;
+    }
+    return std::min(mode, 2);
+}
+
+bool LoadGrass(const json& doc, bool fallback) {
+    // The older integer key only supplies the default, so "graphics.grass" wins when present.
+    const bool fromQuality = SettingsGetInt(doc, "graphics.grass_quality", fallback ? 1 : 0) != 0;
+    return SettingsGetBool(doc, "graphics.grass", fromQuality);
+}
+
+void LoadFields(const json& doc, GameSettings& s) {
+    const GameSettings defaults;
+    for (const auto& f : kStrings) s.*f.field = SettingsGetString(doc, f.key, defaults.*f.field);
+    if (s.graphicsApi == "vk") s.graphicsApi = "auto";  // an older value the game no longer takes
+    for (const auto& f : kBools) s.*f.field = SettingsGetBool(doc, f.key, defaults.*f.field);
+    for (const auto& f : kInts) {
+        s.*f.field = std::clamp(SettingsGetInt(doc, f.key, defaults.*f.field), f.min, f.max);
+    }
+    for (const auto& f : kFlagInts) s.*f.field = SettingsGetInt(doc, f.key, defaults.*f.field) > 0 ? 1 : 0;
+    for (const auto& f : kFloats) {
+        const float value = SettingsGetFloat(doc, f.key, defaults.*f.field);
+        s.*f.field = f.clamped ? std::clamp(value, f.min, f.max) : value;
+    }
+    for (const auto& f : kTenths) {
+        s.*f.field = static_cast<float>(SettingsGetInt(doc, f.key, TenthsOf(defaults.*f.field))) / 10.0f;
+    }
+    s.windowMode = LoadWindowMode(doc);
+    s.width = SettingsGetInt(doc, "viewport.width", 0);
+    s.height = SettingsGetInt(doc, "viewport.height", 0);
+    s.grass = LoadGrass(doc, defaults.grass);
+}
+
+bool StoreWindowMode(json& doc, std::int32_t mode) {
+    // The flags are written for the game client's older readers.
+    return SettingsSetInt(doc, kWindowModeKey, mode) && SettingsSetBool(doc, kWindowedFlagKey, mode == 0) &&
+           SettingsSetBool(doc, kBorderlessFlagKey, mode == 1) && SettingsSetBool(doc, kFullscreenFlagKey, mode == 2);
+}
+
+bool StoreSize(json& doc, const GameSettings& s) {
+    if (s.width <= 0 || s.height <= 0) return true;  // what the file holds stays
+    return SettingsSetInt(doc, "viewport.width", s.width) && SettingsSetInt(doc, "viewport.height", s.height);
+}
+
+// False when the file holds a value in the way of one of the keys ({"graphics": 5}).
+bool StoreFields(json& doc, const GameSettings& s) {
+    bool ok = true;
+    for (const auto& f : kStrings) ok = ok && SettingsSetString(doc, f.key, s.*f.field);
+    for (const auto& f : kBools) ok = ok && SettingsSetBool(doc, f.key, s.*f.field);
+    for (const auto& f : kInts) ok = ok && SettingsSetInt(doc, f.key, s.*f.field);
+    for (const auto& f : kFlagInts) ok = ok && SettingsSetInt(doc, f.key, s.*f.field);
+    for (const auto& f : kFloats) ok = ok && SettingsSetFloat(doc, f.key, s.*f.field);
+    for (const auto& f : kTenths) ok = ok && SettingsSetInt(doc, f.key, TenthsOf(s.*f.field));
+    ok = ok && SettingsSetBool(doc, "graphics.grass", s.grass);
+    return ok && StoreWindowMode(doc, s.windowMode) && StoreSize(doc, s);
+}
+
+// Two-space indentation, members sorted (the document keeps them so), UTF-8 as is, no
+// final line break. Nothing when a string is not valid UTF-8.
+std::optional<std::string> DocumentText(const json& doc) {
+    try {
+        return doc.dump(2, ' ', false, json::error_handler_t::strict);
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Writes the whole text or removes what was written: a half-written file must never
+// replace the settings the game client relies on.
+bool WriteTemporaryFile(const std::filesystem::path& path, const std::string& text) {
+    bool written = false;
+    {
+        // Text mode turns every line break into CR LF.
+        std::ofstream out(path, std::ios::out | std::ios::trunc);
+        if (!out.is_open()) return false;
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        written = !out.fail();
+    }
+    if (!written) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+    return written;
+}
+
+}  // namespace
+
+GameSettings LoadSettings(const std::filesystem::path& settingsPath) {
+    GameSettings settings;
+    LoadFields(ReadJsonFile(settingsPath), settings);
+    return settings;
+}
+
+void SaveSettings(const std::filesystem::path& settingsPath, const GameSettings& settings) {
+    json doc = ReadJsonFile(settingsPath);
+    // With a key blocked the file is left alone rather than written without those keys.
+    if (!StoreFields(doc, settings)) return;
+    const std::optional<std::string> text = DocumentText(doc);
+    if (!text) return;
+    std::filesystem::path temporary = settingsPath;
+    temporary += L".tmp";
+    if (!WriteTemporaryFile(temporary, *text)) return;
+    ReplaceWithTemporary(temporary, settingsPath);
+}
+
+}  // namespace launcher

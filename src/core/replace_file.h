@@ -1,0 +1,13 @@
+#pragma once
+
+#include <filesystem>
+
+namespace launcher {
+
+// Puts a finished temporary file in place of the target: a rename that replaces the target
+// (a move to another volume allowed), else, when the target cannot be replaced that way
+// (another process holds it open), a copy over it. The temporary file is gone afterwards
+// either way. True when the target now holds the temporary file's bytes.
+bool ReplaceWithTemporary(const std::filesystem::path& temporary, const std::filesystem::path& target);
+
+}  // namespace launcher

@@ -1,0 +1,16 @@
+#include <windows.h>
+
+#include "core/replace_file.h"
+
+namespace launcher {
+
+bool ReplaceWithTemporary(const std::filesystem::path& temporary, const std::filesystem::path& target) {
+    if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+        return true;
+    }
+    const bool copied = CopyFileW(temporary.c_str(), target.c_str(), FALSE) != FALSE;
+    DeleteFileW(temporary.c_str());
+    return copied;
+}
+
+}  // namespace launcher

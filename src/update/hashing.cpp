@@ -1,0 +1,118 @@
+#include "update/hashing.h"
+
+#include <blake3.h>
+
+#include <fstream>
+
+namespace launcher {
+namespace {
+
+constexpr std::size_t kReadBlock = 65536;
+constexpr std::size_t kMaxRelativePath = 512;
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool IsForbiddenByte(unsigned char c) {
+    if (c < 0x20 || c == 0x7F) return true;
+    switch (c) {
+        case '"': case '*': case ':': case '<': case '>': case '?': case '\\': case '|': return true;
+        default: return false;
+    }
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Windows opens a device instead of a file for these stems, whatever the extension.
+bool IsReservedDeviceStem(std::string_view segment) {
+    const std::string_view stem = segment.substr(0, segment.find('.'));
+    std::string lower;
+    for (char c : stem) lower += LowerAscii(c);
+    if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul") return true;
+    if (lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")))
+        return lower[3] >= '1' && lower[3] <= '9';
+    return false;
+}
+
+bool IsSafeSegment(std::string_view segment) {
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    if (segment.back() == ' ' || segment.back() == '.') return false;
+    for (char c : segment)
+        if (IsForbiddenByte(static_cast<unsigned char>(c))) return false;
+    return !IsReservedDeviceStem(segment);
+}
+
+}  // namespace
+
+Digest Blake3Digest(const std::vector<std::uint8_t>& bytes) {
+    blake3_hasher hasher;
+    blake3_hasher_init(&hasher);
+    blake3_hasher_update(&hasher, bytes.data(), bytes.size());
+    Digest digest{};
+    blake3_hasher_finalize(&hasher, digest.data(), digest.size());
+    return digest;
+}
+
+bool HashFileBlake3(const std::filesystem::path& path, Digest& out) {
+    // The C runtime opens with read and write sharing, so a file in use elsewhere still hashes.
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) return false;
+    blake3_hasher hasher;
+    blake3_hasher_init(&hasher);
+    std::vector<char> buffer(kReadBlock);
+    while (in.good()) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = in.gcount();
+        if (got > 0) blake3_hasher_update(&hasher, buffer.data(), static_cast<std::size_t>(got));
+    }
+    if (in.bad()) return false;
+    blake3_hasher_finalize(&hasher, out.data(), out.size());
+    return true;
+}
+
+std::string DigestToHex(const Digest& digest) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(digest.size() * 2);
+    for (std::uint8_t b : digest) {
+        text += kDigits[b >> 4];
+        text += kDigits[b & 0x0F];
+    }
+    return text;
+}
+
+bool ParseDigestHex(std::string_view text, Digest& out) {
+    if (text.size() != out.size() * 2) return false;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const int high = HexValue(text[2 * i]);
+        const int low = HexValue(text[2 * i + 1]);
+        if (high < 0 || low < 0) return false;
+        out[i] = static_cast<std::uint8_t>((high << 4) | low);
+    }
+    return true;
+}
+
+bool IsSafeRelativePath(std::string_view path) {
+    if (path.empty() || path.size() > kMaxRelativePath || path.front() == '/') return false;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = path.find('/', start);
+        const std::string_view segment =
+            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (!IsSafeSegment(segment)) return false;
+        if (slash == std::string_view::npos) return true;
+        start = slash + 1;
+    }
+}
+
+bool IsSafeExecutableName(std::string_view name) {
+    if (!IsSafeRelativePath(name) || name.find('/') != std::string_view::npos || name.size() <= 4) return false;
+    const std::string_view ext = name.substr(name.size() - 4);
+    return ext == ".exe" || ext == ".EXE" || ext == ".Exe";
+}
+
+}  // namespace launcher

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "update/manifest.h"
+
+namespace launcher {
+
+// Both sizes of an LZ4 object are bounded so that the packed and decoded bytes fit in memory.
+inline constexpr std::uint64_t kMaxLz4ObjectSize = 0x7fffffffULL;
+
+// A quarantine file that does not carry an object's name is removed once it is older than 7 days.
+inline constexpr std::uint64_t kQuarantineMaxAge = 7ULL * 24 * 3600 * 10000000ULL;
+
+// Beyond this size a wrongly delivered object's content is not quoted in the log.
+inline constexpr std::uint64_t kExcerptMaxFileSize = 8192;
+inline constexpr std::size_t kExcerptLength = 96;
+
+// The object's file name (UTF-8): the digest's 64 lower-case digits, followed for an
+// uncompressed object by ObjectExtension.
+std::string ObjectKey(const AssetDesc& asset);
+
+// For an uncompressed object whose path has a folder and whose last "." lies after the
+// last "/": that extension, lower-cased, "." included. Otherwise empty.
+std::string ObjectExtension(const AssetDesc& asset);
+
+// staging folder / "objects"; flat, no subfolders.
+std::filesystem::path ObjectFolder(const std::filesystem::path& stagingDir);
+
+// objectFolder / ObjectKey, converted from UTF-8.
+std::filesystem::path ObjectPath(const std::filesystem::path& objectFolder, const AssetDesc& asset);
+
+// True when the file exists, has exactly the expected size and was read whole.
+bool ReadFileExact(const std::filesystem::path& path, std::uint64_t expectedSize, std::vector<std::uint8_t>& out);
+
+// The asset's uncompressed bytes from its object file, checked against size and digest.
+bool LoadObjectBytes(const std::filesystem::path& objectPath, const AssetDesc& asset, std::vector<std::uint8_t>& out);
+
+// Whether the file is a complete, correct object for the asset.
+bool VerifyObjectFile(const std::filesystem::path& objectPath, const AssetDesc& asset);
+
+// Removes object files not named by the keep list and old quarantine files; answers the
+// number of files removed.
+std::int32_t PruneObjectCache(const std::filesystem::path& stagingDir, const std::vector<AssetDesc>& keep);
+
+// The object path with ".bad" appended to its file name.
+std::filesystem::path QuarantinePath(const std::filesystem::path& objectPath);
+
+// Moves the object file aside under its quarantine name, replacing an older one. False
+// when the move failed (the object file then stays).
+bool QuarantineObject(const std::filesystem::path& objectPath);
+
+// Up to the first 96 bytes of a file of 1 to 8,192 bytes, with control bytes replaced,
+// for quoting in a log line; empty for any other size or an unreadable file.
+std::string QuarantineExcerpt(const std::filesystem::path& file, std::uint64_t size);
+
+// Every byte below 0x20 and 0x7F becomes a space, so that server bytes cannot break or
+// forge a log line.
+std::string ReplaceControlBytes(std::string_view bytes);
+
+}  // namespace launcher

@@ -1,0 +1,206 @@
+// The real launcher.exe started as a player would start it, from copies in scratch folders.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+#include "testkit/testkit.h"
+
+using namespace launcher;
+using namespace launcher::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const wchar_t* kTitle = L"Game Launcher";
+
+// An installation folder holding a copy of the launcher.
+struct Installation {
+    std::filesystem::path dir;
+    std::filesystem::path exe;
+    explicit Installation(const std::filesystem::path& folder) : dir(folder), exe(folder / L"launcher.exe") {
+        std::filesystem::create_directories(dir);
+        std::filesystem::copy_file(LauncherExe(), exe, std::filesystem::copy_options::overwrite_existing);
+    }
+    Process Start(const std::wstring& args = L"") const {
+        return Process::Start(Quote(exe.native()) + (args.empty() ? L"" : L" " + args), dir);
+    }
+    std::string Log() const { return ReadFile(dir / L"engine" / L"launcher" / L"launcher.log"); }
+};
+
+// The process's visible top-level window with this exact title (the renderer's set-up
+// makes hidden helper windows too).
+HWND FindTopLevel(const std::wstring& title, DWORD pid) {
+    for (HWND w = FindWindowExW(nullptr, nullptr, nullptr, title.c_str()); w != nullptr;
+         w = FindWindowExW(nullptr, w, nullptr, title.c_str())) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == pid && IsWindowVisible(w)) return w;
+    }
+    return nullptr;
+}
+
+HWND WindowOf(const Process& p) { return FindTopLevel(kTitle, p.id()); }
+
+// Asks the launcher to quit as the window's close would, until it has gone. The window is
+// looked up afresh each time: setting up the renderer may replace the first window.
+long Close(Process& p) {
+    for (int i = 0; i < 60; ++i) {
+        if (HWND hwnd = WindowOf(p)) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+        const long code = p.Wait(500ms);
+        if (code != -1) return code;
+    }
+    return -1;
+}
+
+// The launcher's window once its frame loop answers messages and it is no longer being
+// replaced by the renderer's set-up.
+HWND WaitForWindow(const Process& p) {
+    HWND settled = nullptr;
+    WaitFor(
+        [&] {
+            HWND w = WindowOf(p);
+            DWORD_PTR answer = 0;
+            if (w == nullptr || !SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &answer))
+                return false;
+            SleepMs(300);
+            if (WindowOf(p) != w) return false;
+            settled = w;
+            return true;
+        },
+        30s);
+    return settled;
+}
+
+TEST(LauncherProcess, OpensItsWindowAndQuitsWithZero) {
+    ScratchDir scratch("launch");
+    Installation inst(scratch / L"Game");
+    Process p = inst.Start();
+    HWND hwnd = WaitForWindow(p);
+    ASSERT_NE(hwnd, nullptr);
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    EXPECT_EQ(client.right - client.left, 1180);
+    EXPECT_EQ(client.bottom - client.top, 680);
+    RECT outer{};
+    GetWindowRect(hwnd, &outer);
+    EXPECT_EQ(outer.right - outer.left, 1180) << "borderless: no frame around the client area";
+    EXPECT_EQ(outer.bottom - outer.top, 680);
+    EXPECT_EQ(Close(p), 0);
+    EXPECT_EQ(inst.Log().find("ERROR"), std::string::npos) << inst.Log();
+}
+
+TEST(LauncherProcess, NoPatchArgumentIsLogged) {
+    ScratchDir scratch("nopatch");
+    Installation inst(scratch / L"Game");
+    Process p = inst.Start(L"--NO-PATCH --no-patch --no-patch");
+    HWND hwnd = WaitForWindow(p);
+    ASSERT_NE(hwnd, nullptr);
+    EXPECT_EQ(Close(p), 0);
+    const std::string log = inst.Log();
+    const std::string line = "INFO  --no-patch: patch pipeline disabled, Play launches the local build as-is\r\n";
+    const auto first = log.find(line);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "logged once";
+
+    Process plain = inst.Start(L"--NO-PATCH");
+    hwnd = WaitForWindow(plain);
+    ASSERT_NE(hwnd, nullptr);
+    EXPECT_EQ(Close(plain), 0);
+    EXPECT_EQ(inst.Log().find("--no-patch"), std::string::npos);
+}
+
+TEST(LauncherProcess, FailingVideoInitialisationReturnsOne) {
+    ScratchDir scratch("novideo");
+    Installation inst(scratch / L"Game");
+    SetEnvironmentVariableW(L"SDL_VIDEO_DRIVER", L"no-such-driver");
+    Process p = inst.Start();
+    SetEnvironmentVariableW(L"SDL_VIDEO_DRIVER", nullptr);
+    EXPECT_EQ(p.Wait(30s), 1);
+    EXPECT_NE(inst.Log().find("ERROR SDL_Init failed: "), std::string::npos) << inst.Log();
+}
+
+TEST(LauncherProcess, SecondStartFromTheSameFolderActivatesTheFirst) {
+    ScratchDir scratch("twice");
+    Installation inst(scratch / L"Game");
+    Process first = inst.Start();
+    HWND hwnd = WaitForWindow(first);
+    ASSERT_NE(hwnd, nullptr);
+    ShowWindow(hwnd, SW_MINIMIZE);
+    ASSERT_TRUE(WaitFor([&] { return IsIconic(hwnd) != FALSE; }, 5s));
+    const std::string logBefore = inst.Log();
+
+    // Same folder, written in another letter case and with a trailing separator.
+    std::wstring upper = inst.exe.native();
+    for (auto& c : upper) c = static_cast<wchar_t>(towupper(c));
+    Process second = Process::Start(Quote(upper), inst.dir);
+    EXPECT_EQ(second.Wait(30s), 0);
+    EXPECT_TRUE(WaitFor([&] { return IsIconic(hwnd) == FALSE; }, 5s)) << "the first window is restored";
+    EXPECT_EQ(inst.Log(), logBefore) << "the second launcher writes nothing";
+    EXPECT_EQ(first.Wait(0ms), -1) << "the first still runs";
+    EXPECT_EQ(Close(first), 0);
+}
+
+TEST(LauncherProcess, TwoInstallationFoldersRunSideBySide) {
+    ScratchDir scratch("side");
+    Installation a(scratch / L"A");
+    Installation b(scratch / L"B");
+    Process pa = a.Start();
+    Process pb = b.Start();
+    HWND wa = WaitForWindow(pa);
+    HWND wb = WaitForWindow(pb);
+    ASSERT_NE(wa, nullptr);
+    ASSERT_NE(wb, nullptr);
+    EXPECT_EQ(pa.Wait(1s), -1) << "both run";
+    EXPECT_EQ(pb.Wait(0ms), -1);
+    EXPECT_EQ(Close(pa), 0);
+    EXPECT_EQ(Close(pb), 0);
+}
+
+TEST(LauncherProcess, RefusesToRunFromTheTemporaryFolder) {
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::filesystem::path folder = std::filesystem::path(temp) / L"launcher-refusal-test";
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    Installation inst(folder);
+    Process p = inst.Start();
+
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (box = FindTopLevel(Utf8ToWide("Oyun başlatılamadı"), p.id())) != nullptr; },
+                        30s));
+    EXPECT_FALSE(std::filesystem::exists(folder / L"engine")) << "nothing is written before the box closes";
+    // Press the box's button as a player would.
+    HWND button = FindWindowExW(box, nullptr, L"Button", nullptr);
+    if (button != nullptr) PostMessageW(button, BM_CLICK, 0, 0);
+    else PostMessageW(box, WM_CLOSE, 0, 0);
+    EXPECT_EQ(p.Wait(30s), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder / L"engine"));
+    std::vector<std::filesystem::path> left;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::filesystem::path>{L"launcher.exe"});
+    std::filesystem::remove_all(folder, ec);
+}
+
+TEST(LauncherProcess, LongInstallationPathIsItsOwnFolder) {
+    ScratchDir scratch("long");
+    std::filesystem::path deep = scratch.path();
+    while (deep.native().size() < 300) deep /= L"a-rather-long-folder-name";
+    Installation inst(deep);
+    Process p = inst.Start();
+    const DWORD error = GetLastError();
+    // Starting a program from beyond MAX_PATH needs long-path support in the system (Wine
+    // and Windows without the long-path setting refuse it); where it runs, it must work.
+    if (!p.started() && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND))
+        GTEST_SKIP() << "this system cannot start a program from a path this long";
+    ASSERT_TRUE(p.started()) << error;
+    HWND hwnd = WaitForWindow(p);
+    ASSERT_NE(hwnd, nullptr);
+    EXPECT_EQ(Close(p), 0);
+    EXPECT_TRUE(std::filesystem::exists(deep / L"engine" / L"launcher" / L"launcher.log"));
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "core/text.h"
+#include "testkit/publisher.h"
+#include "testkit/testkit.h"
+#include "update/hashing.h"
+#include "update/manifest.h"
+#include "update/object_store.h"
+#include "update/signature.h"
+
+using namespace launcher;
+using namespace launcher::test;
+
+namespace {
+
+std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::string Compressible(std::size_t size) {
+    std::string s;
+    while (s.size() < size) s += "terrain tile " + std::to_string(s.size() % 97) + "; ";
+    s.resize(size);
+    return s;
+}
+
+std::string Noise(std::size_t size) {
+    std::string s(size, '\0');
+    std::uint32_t x = 2463534242u;
+    for (char& c : s) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x & 0xff);
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(Publisher, BuildsASignedManifestWithObjectsByPath) {
+    ScratchDir dir("publish");
+    const std::map<std::string, std::string> files = {
+        {"Game.exe", Noise(70000)},
+        {"assets/base/World.PAK", Compressible(400000)},
+        {"assets/base/noise.pak", Noise(100000)},  // LZ4 too, though it does not shrink
+        {"assets/big.pak", Noise(1 << 20)},
+        {"d\xC3\xA9j\xC3\xA0/\xC3\x9Cn\xC3\xAF.txt", "non-ASCII names"},
+        {"empty.dat", ""},
+    };
+    for (const auto& [path, content] : files) WriteFile(dir / L"content" / PathFromUtf8(path), content);
+
+    const KeyPair key = MakeKeyPair(dir.path());
+    ASSERT_EQ(key.publicKey.size(), 128u);
+    PublishOptions options;
+    options.objectBaseUrl = "http://127.0.0.1:8080/objects";
+    options.build = "2025.03 \xC3\xA7";
+    options.executable = "Game.exe";
+    options.complete = true;
+    options.lz4 = {"assets/base/*"};
+    const HostRun run = Publish(dir / L"content", dir / L"out", key, options);
+    ASSERT_EQ(run.code, 0) << run.err;
+
+    const std::vector<std::uint8_t> manifestBytes = Bytes(ReadFile(dir / L"out" / L"manifest.json"));
+    const std::vector<std::uint8_t> signature = Bytes(ReadFile(dir / L"out" / L"manifest.json.sig"));
+    EXPECT_EQ(VerifyManifestSignature(manifestBytes, signature, key.publicKey), SignatureStatus::Ok);
+
+    Manifest m;
+    std::string error;
+    ASSERT_TRUE(ParseManifest(m, manifestBytes, error)) << error;
+    EXPECT_EQ(m.manifestVersion, 1);
+    EXPECT_EQ(m.build, options.build);
+    EXPECT_EQ(m.objectBaseUrl, options.objectBaseUrl);
+    EXPECT_EQ(m.executable, "Game.exe");
+    EXPECT_TRUE(m.complete);
+    ASSERT_EQ(m.assets.size(), files.size());
+    for (const AssetDesc& a : m.assets) {
+        const auto found = files.find(a.path);
+        ASSERT_NE(found, files.end()) << a.path;
+        const std::string& content = found->second;
+        EXPECT_EQ(a.size, content.size()) << a.path;
+        EXPECT_EQ(a.blake3, Blake3Digest(Bytes(content))) << a.path;
+        EXPECT_EQ(a.lz4, a.path.starts_with("assets/base/")) << a.path;
+        // Objects are addressed by path below the output folder.
+        const std::filesystem::path object = dir / L"out" / L"objects" / PathFromUtf8(a.path);
+        EXPECT_EQ(std::filesystem::file_size(object), a.compressedSize) << a.path;
+        EXPECT_TRUE(VerifyObjectFile(object, a)) << a.path;
+        std::vector<std::uint8_t> loaded;
+        ASSERT_TRUE(LoadObjectBytes(object, a, loaded)) << a.path;
+        EXPECT_EQ(loaded, Bytes(content)) << a.path;
+    }
+    const auto world = std::find_if(m.assets.begin(), m.assets.end(),
+                                    [](const AssetDesc& a) { return a.path == "assets/base/World.PAK"; });
+    ASSERT_NE(world, m.assets.end());
+    EXPECT_LT(world->compressedSize, world->size / 4);
+
+    // The publisher's own check agrees with the launcher's; a changed byte fails both.
+    const std::string manifestPath = UnixPath(dir / L"out" / L"manifest.json");
+    EXPECT_EQ(RunPublisher({"verify", "--public-key", key.publicKey, "--manifest", manifestPath}).code, 0);
+    std::vector<std::uint8_t> changed = manifestBytes;
+    changed[changed.size() / 2] ^= 0x20;
+    WriteFile(dir / L"out" / L"manifest.json", std::string(changed.begin(), changed.end()));
+    EXPECT_EQ(RunPublisher({"verify", "--public-key", key.publicKey, "--manifest", manifestPath}).code, 1);
+    EXPECT_EQ(VerifyManifestSignature(changed, signature, key.publicKey), SignatureStatus::Mismatch);
+}
+
+TEST(Publisher, RefusesNamesTheLauncherCannotWriteAndKeepsExistingKeys) {
+    ScratchDir dir("publish");
+    const KeyPair key = MakeKeyPair(dir.path());
+    ASSERT_EQ(key.publicKey.size(), 128u);
+    const HostRun again = RunPublisher({"keygen", "--private-key", UnixPath(key.privateKey)});
+    EXPECT_NE(again.code, 0);
+    EXPECT_NE(again.err.find("refusing to overwrite"), std::string::npos) << again.err;
+    EXPECT_EQ(RunPublisher({"public-key", "--private-key", UnixPath(key.privateKey)}).out.substr(0, 128),
+              key.publicKey);
+
+    // A device name on Windows, so only the host can make such a file.
+    std::filesystem::create_directories(dir / L"content" / L"data");
+    ASSERT_EQ(RunHost({"touch", UnixPath(dir / L"content" / L"data") + "/aux.txt"}).code, 0);
+    const HostRun refused = Publish(dir / L"content", dir / L"out", key);
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_NE(refused.err.find("data/aux.txt"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / L"out" / L"manifest.json"));
+
+    PublishOptions options;
+    options.executable = "bin/Game.exe";
+    ASSERT_EQ(RunHost({"rm", UnixPath(dir / L"content" / L"data") + "/aux.txt"}).code, 0);
+    EXPECT_EQ(Publish(dir / L"content", dir / L"out", key, options).code, 2);
+}

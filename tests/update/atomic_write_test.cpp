@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/text.h"
+#include "testkit/testkit.h"
+#include "update/atomic_write.h"
+
+using namespace launcher;
+using namespace launcher::test;
+
+namespace {
+
+constexpr const wchar_t* kHoldVariable = L"LAUNCHER_TEST_HOLD_FILE";
+
+std::filesystem::path Marker(const std::filesystem::path& file, const wchar_t* suffix) {
+    std::filesystem::path p = file;
+    p += suffix;
+    return p;
+}
+
+std::filesystem::path OwnExe() {
+    wchar_t buffer[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(std::size(buffer)));
+    return std::filesystem::path(std::wstring(buffer, n));
+}
+
+// Another process that opens the file for reading without delete sharing, as a running
+// game holds its files, until told to let go.
+class FileHolder {
+public:
+    explicit FileHolder(const std::filesystem::path& file, const std::filesystem::path& program = OwnExe())
+        : file_(file) {
+        SetEnvironmentVariableW(kHoldVariable, file.c_str());
+        process_ = Process::Start(Quote(program.native()) + L" --gtest_filter=FileHolder.Hold");
+        SetEnvironmentVariableW(kHoldVariable, nullptr);
+        held_ = WaitFor([&] { return std::filesystem::exists(Marker(file_, L".held")); }, std::chrono::seconds(20));
+    }
+    ~FileHolder() {
+        WriteFile(Marker(file_, L".release"), "");
+        process_.Wait(std::chrono::seconds(20));
+        std::error_code ec;
+        std::filesystem::remove(Marker(file_, L".held"), ec);
+        std::filesystem::remove(Marker(file_, L".release"), ec);
+    }
+    bool held() const { return held_; }
+
+private:
+    std::filesystem::path file_;
+    Process process_;
+    bool held_ = false;
+};
+
+std::int32_t WriteText(const std::filesystem::path& target, std::string_view text) {
+    return WriteFileAtomic(target, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+std::string Pattern(std::size_t size) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + i / 977) & 0xff);
+    return s;
+}
+
+}  // namespace
+
+// The body of the holder process; skipped in an ordinary run.
+TEST(FileHolder, Hold) {
+    wchar_t path[4096];
+    const DWORD n = GetEnvironmentVariableW(kHoldVariable, path, static_cast<DWORD>(std::size(path)));
+    if (n == 0 || n >= std::size(path)) GTEST_SKIP() << "runs only as another test's helper process";
+    const std::filesystem::path file(std::wstring(path, n));
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    WriteFile(Marker(file, L".held"), "");
+    WaitFor([&] { return std::filesystem::exists(Marker(file, L".release")); }, std::chrono::seconds(30));
+    CloseHandle(h);
+}
+
+TEST(AtomicWrite, WritesAndReplaces) {
+    ScratchDir dir("atomic");
+    const std::filesystem::path target = dir / L"manifest.json";
+    EXPECT_EQ(TempPathFor(target), dir / L"manifest.json.tmp");
+    EXPECT_EQ(WriteFileAtomic(target, nullptr, 0), kCommitDone);
+    EXPECT_TRUE(std::filesystem::exists(target));
+    EXPECT_EQ(std::filesystem::file_size(target), 0u);
+    EXPECT_EQ(WriteText(target, "new content"), kCommitDone);
+    EXPECT_EQ(ReadFile(target), "new content");
+    EXPECT_FALSE(std::filesystem::exists(TempPathFor(target)));
+
+    // Non-ASCII names go through as UTF-16.
+    const std::filesystem::path named = dir / PathFromUtf8("d\xC3\xA9j\xC3\xA0 vu.json");
+    EXPECT_EQ(WriteText(named, "x"), kCommitDone);
+    EXPECT_EQ(ReadFile(named), "x");
+}
+
+TEST(AtomicWrite, MissingFolderIsNotCreated) {
+    ScratchDir dir("atomic");
+    EXPECT_EQ(WriteText(dir / L"no" / L"such" / L"file", "x"), kStageFailed);
+    EXPECT_FALSE(std::filesystem::exists(dir / L"no"));
+}
+
+TEST(AtomicWrite, TargetHeldOpenByAnotherProcessIsInUse) {
+    ScratchDir dir("atomic");
+    const std::filesystem::path target = dir / L"Game.pak";
+    WriteFile(target, "old content");
+    {
+        FileHolder holder(target);
+        ASSERT_TRUE(holder.held());
+        EXPECT_EQ(WriteText(target, "new content"), kCommitInUse);
+        EXPECT_FALSE(std::filesystem::exists(TempPathFor(target)));
+        EXPECT_EQ(ReadFile(target), "old content");
+
+        std::filesystem::path temp;
+        ASSERT_EQ(WriteTempFile(target, reinterpret_cast<const std::uint8_t*>("abc"), 3, temp), kStageWritten);
+        EXPECT_EQ(CommitTempFile(temp, target), kCommitInUse);
+        EXPECT_FALSE(std::filesystem::exists(temp));
+
+        // Windows answers 5 (access denied) here; which one the system gives is worth seeing.
+        // Windows answers 5 (access denied) here, and so does Wine.
+        WriteFile(temp, "abc");
+        EXPECT_EQ(MoveFileReplacing(temp, target), 5u);
+        RemoveFileQuiet(temp);
+    }
+    EXPECT_EQ(WriteText(target, "new content"), kCommitDone);
+    EXPECT_EQ(ReadFile(target), "new content");
+}
+
+TEST(AtomicWrite, CommitFailingOtherwiseRemovesTheTemporaryFile) {
+    ScratchDir dir("atomic");
+    std::filesystem::path temp;
+    ASSERT_EQ(WriteTempFile(dir / L"a.bin", reinterpret_cast<const std::uint8_t*>("abc"), 3, temp), kStageWritten);
+    EXPECT_EQ(temp, dir / L"a.bin.tmp");
+    EXPECT_EQ(ReadFile(temp), "abc");
+    EXPECT_EQ(CommitTempFile(temp, dir / L"missing" / L"a.bin"), kCommitFailed);
+    EXPECT_FALSE(std::filesystem::exists(temp));
+}
+
+TEST(AtomicWrite, CopyToTempFile) {
+    ScratchDir dir("atomic");
+    std::filesystem::create_directories(dir / L"out");
+    struct Case {
+        const wchar_t* name;
+        std::size_t size;
+    };
+    for (const Case& c : {Case{L"mid-block", 65536 * 2 + 123}, Case{L"exact blocks", 65536 * 3}, Case{L"empty", 0}}) {
+        const std::string content = Pattern(c.size);
+        WriteFile(dir / c.name, content);
+        std::filesystem::path temp;
+        ASSERT_EQ(CopyToTempFile(dir / L"out" / c.name, dir / c.name, temp), kStageWritten) << c.size;
+        EXPECT_EQ(ReadFile(temp), content) << c.size;
+        EXPECT_EQ(CommitTempFile(temp, dir / L"out" / c.name), kStageWritten);
+        EXPECT_EQ(ReadFile(dir / L"out" / c.name), content);
+    }
+    std::filesystem::path temp;
+    EXPECT_EQ(CopyToTempFile(dir / L"x.bin", dir / L"no-source", temp), kStageFailed);
+    EXPECT_FALSE(std::filesystem::exists(dir / L"x.bin.tmp"));
+    EXPECT_EQ(CopyToTempFile(dir / L"nofolder" / L"x.bin", dir / L"mid-block", temp), kStageFailed);
+}
+
+TEST(AtomicWrite, RenameErrorMapping) {
+    struct Case {
+        std::uint32_t error;
+        std::int32_t result;
+    };
+    const Case cases[] = {{0, 0}, {5, 2}, {32, 2}, {33, 2}, {1224, 2}, {2, 3}, {3, 3}, {183, 3}, {112, 3}};
+    for (const Case& c : cases) EXPECT_EQ(CommitResultForError(c.error), c.result) << c.error;
+}
+
+TEST(AtomicWrite, FlushAndRemoveIgnoreMissingFiles) {
+    ScratchDir dir("atomic");
+    FlushFileToDisk(dir / L"missing");
+    RemoveFileQuiet(dir / L"missing");
+    WriteFile(dir / L"present", "x");
+    FlushFileToDisk(dir / L"present");
+    EXPECT_EQ(ReadFile(dir / L"present"), "x");
+    RemoveFileQuiet(dir / L"present");
+    EXPECT_FALSE(std::filesystem::exists(dir / L"present"));
+}
+
+TEST(AtomicWrite, RunningExecutableIsInUse) {
+    ScratchDir dir("atomic");
+    const std::filesystem::path exe = dir / L"holder.exe";
+    std::filesystem::copy_file(OwnExe(), exe);
+    const auto sizeBefore = std::filesystem::file_size(exe);
+    WriteFile(dir / L"other", "x");
+    {
+        FileHolder running(dir / L"other", exe);  // the copy runs while it is replaced
+        ASSERT_TRUE(running.held());
+        EXPECT_EQ(WriteText(exe, "not a program"), kCommitInUse);
+        EXPECT_FALSE(std::filesystem::exists(TempPathFor(exe)));
+    }
+    EXPECT_EQ(std::filesystem::file_size(exe), sizeBefore);
+}

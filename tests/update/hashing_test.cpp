@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "core/text.h"
+#include "testkit/testkit.h"
+#include "update/hashing.h"
+
+using namespace launcher;
+using namespace launcher::test;
+
+namespace {
+
+struct PathCase {
+    std::string path;
+    bool safe;
+};
+
+std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::string FirstWord(const std::string& text) { return text.substr(0, text.find_first_of(" \r\n")); }
+
+}  // namespace
+
+TEST(RelativePath, Rules) {
+    const PathCase cases[] = {
+        {"a/b/c.pak", true},
+        {"/a", false},
+        {"a/", false},
+        {"a//b", false},
+        {"./a", false},
+        {"a/../b", false},
+        {"a/b.", false},
+        {"a/b ", false},
+        {"a\\b", false},
+        {"..", false},
+        {".", false},
+        {"CON", false},
+        {"con.txt", false},
+        {"Aux.pak", false},
+        {"dir/LPT9.log", false},
+        {"nul", false},
+        {"prn.a.b", false},
+        {"COM1", false},
+        {"com10", true},
+        {"com0", true},
+        {"lpt0", true},
+        {"null", true},
+        {"console", true},
+        {"dir/.con", true},
+        {".hidden", true},
+        {"a dir/b c.pak", true},
+        {"engine/\xC3\xBC" "ber.pak", true},
+        {"a:b", false},
+        {"C:/x", false},
+        {"a*b", false},
+        {"a?b", false},
+        {"a\"b", false},
+        {"a<b", false},
+        {"a>b", false},
+        {"a|b", false},
+        {"a\tb", false},
+        {"a\rb", false},
+        {std::string("a\0b", 3), false},
+        {"a\x7f" "b", false},
+        {"a\x1f" "b", false},
+        {"", false},
+        {std::string(512, 'a'), true},
+        {std::string(513, 'a'), false},
+        {std::string(255, 'a') + "/" + std::string(256, 'b'), true},
+    };
+    for (const PathCase& c : cases) EXPECT_EQ(IsSafeRelativePath(c.path), c.safe) << "'" << c.path << "'";
+}
+
+TEST(ExecutableName, Rules) {
+    const PathCase cases[] = {
+        {"Game.exe", true},  {"x.Exe", true},      {"GAME.EXE", true},     {"x.eXe", false},
+        {".exe", false},     {"bin/Game.exe", false}, {"Game.exe ", false}, {"Game.com", false},
+        {"Game", false},     {"CON.exe", false},   {"a.b.exe", true},      {"Game.exe.", false},
+        {"", false},         {"g\xC3\xBC.exe", true},
+    };
+    for (const PathCase& c : cases) EXPECT_EQ(IsSafeExecutableName(c.path), c.safe) << "'" << c.path << "'";
+}
+
+TEST(DigestHex, ParseAndFormat) {
+    const std::string lower = "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262";
+    std::string upper = lower;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    Digest a{}, b{};
+    ASSERT_TRUE(ParseDigestHex(lower, a));
+    ASSERT_TRUE(ParseDigestHex(upper, b));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(DigestToHex(b), lower);
+    EXPECT_EQ(a[0], 0xaf);
+    EXPECT_EQ(a[31], 0x62);
+
+    struct Case {
+        std::string text;
+        bool ok;
+    };
+    std::string withG = lower;
+    withG[0] = 'g';
+    std::string withSpace = lower;
+    withSpace[30] = ' ';
+    std::string withBigG = lower;
+    withBigG[63] = 'G';
+    const Case cases[] = {
+        {lower.substr(0, 63), false},
+        {lower + "0", false},
+        {withG, false},
+        {withBigG, false},
+        {withSpace, false},
+        {"", false},
+        {std::string(64, 'F'), true},
+    };
+    for (const Case& c : cases) {
+        Digest d{};
+        EXPECT_EQ(ParseDigestHex(c.text, d), c.ok) << c.text;
+    }
+}
+
+TEST(Blake3, KnownDigestsOfBuffers) {
+    EXPECT_EQ(DigestToHex(Blake3Digest({})), "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262");
+    EXPECT_EQ(DigestToHex(Blake3Digest(Bytes("abc"))),
+              "6437b3ac38465133ffb63b75273a8db548c558465d79db03fd359c6cd5bd9d85");
+}
+
+TEST(Blake3, EmptyFileHashesAsEmptyInput) {
+    ScratchDir dir("hash");
+    WriteFile(dir / L"empty", "");
+    Digest d{};
+    ASSERT_TRUE(HashFileBlake3(dir / L"empty", d));
+    EXPECT_EQ(d, Blake3Digest({}));
+}
+
+TEST(Blake3, FileAgreesWithBufferAndB3sum) {
+    ScratchDir dir("hash");
+    // Several 64 KiB blocks and a short tail; a non-ASCII name must be found again.
+    std::string content;
+    for (unsigned i = 0; i < 300000; ++i) content += static_cast<char>((i * 7919u) >> 3);
+    const std::filesystem::path file = dir / PathFromUtf8("d\xC3\xA9j\xC3\xA0.bin");
+    WriteFile(file, content);
+    Digest fromFile{};
+    ASSERT_TRUE(HashFileBlake3(file, fromFile));
+    EXPECT_EQ(fromFile, Blake3Digest(Bytes(content)));
+    const HostRun b3 = RunHost({"b3sum", "--no-names", UnixPath(file)});
+    ASSERT_EQ(b3.code, 0) << b3.err;
+    EXPECT_EQ(DigestToHex(fromFile), FirstWord(b3.out));
+}
+
+TEST(Blake3, MissingFileFailsAndLeavesOutAlone) {
+    ScratchDir dir("hash");
+    Digest d{};
+    d.fill(0x5a);
+    EXPECT_FALSE(HashFileBlake3(dir / L"missing", d));
+    Digest expected{};
+    expected.fill(0x5a);
+    EXPECT_EQ(d, expected);
+}
+
+TEST(Blake3, FileOpenForWritingElsewhereStillHashes) {
+    ScratchDir dir("hash");
+    WriteFile(dir / L"busy.pak", "in use");
+    HANDLE h = CreateFileW((dir / L"busy.pak").c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    Digest d{};
+    EXPECT_TRUE(HashFileBlake3(dir / L"busy.pak", d));
+    CloseHandle(h);
+    EXPECT_EQ(d, Blake3Digest(Bytes("in use")));
+}
