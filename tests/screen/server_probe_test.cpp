@@ -254,6 +254,12 @@ TEST_F(ServerProbeTest, UnresolvablePrimaryWithoutFallbackIsOffline) {
     EXPECT_EQ(server.AcceptAll(), 0);
 }
 
+TEST(ServerProbeConstants, WaitsAndDeadline) {
+    EXPECT_EQ(ServerProbe::kOnlineWait, 60s);
+    EXPECT_EQ(ServerProbe::kOfflineWait, 10s);
+    EXPECT_EQ(ServerProbe::kAttemptDeadline, 5s);
+}
+
 TEST_F(ServerProbeTest, StopDuringTheOnlineWaitReturnsAtOnce) {
     Listener server(16);
     ASSERT_TRUE(server.ok());
