@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <lz4.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/text.h"
+#include "testkit/publisher.h"
+#include "testkit/testkit.h"
+#include "update/atomic_write.h"
+#include "update/installer.h"
+#include "update/manifest.h"
+#include "update/object_store.h"
+
+using namespace launcher;
+using namespace launcher::test;
+
+namespace {
+
+constexpr const wchar_t* kReleaseVariable = L"LAUNCHER_TEST_RELEASE_MARKER";
+
+std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::string Content(std::size_t size, char seed) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(seed + (i * 7 + i / 251) % 23);
+    return s;
+}
+
+AssetDesc Describe(std::string path, std::string_view content) {
+    AssetDesc a;
+    a.path = std::move(path);
+    a.blake3 = Blake3Digest(Bytes(content));
+    a.size = content.size();
+    a.compressedSize = content.size();
+    return a;
+}
+
+std::string Lz4Block(std::string_view content) {
+    std::string packed(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(content.size()))), '\0');
+    const int n = LZ4_compress_default(content.data(), packed.data(), static_cast<int>(content.size()),
+                                       static_cast<int>(packed.size()));
+    packed.resize(static_cast<std::size_t>(n));
+    return packed;
+}
+
+std::filesystem::path OwnExe() {
+    wchar_t buffer[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(std::size(buffer)));
+    return std::filesystem::path(std::wstring(buffer, n));
+}
+
+bool Exists(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::exists(p, ec);
+}
+
+// An installation folder with its object folder, and a record of the progress calls.
+struct Install {
+    ScratchDir dir{"install"};
+    std::filesystem::path root = dir / L"game";
+    std::filesystem::path objects = dir / L"staging" / L"objects";
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> calls;
+
+    Install() {
+        std::filesystem::create_directories(root);
+        std::filesystem::create_directories(objects);
+    }
+
+    // A plain object for the content; returns the asset that names it.
+    AssetDesc Object(std::string path, std::string_view content) {
+        AssetDesc a = Describe(std::move(path), content);
+        WriteFile(ObjectPath(objects, a), content);
+        return a;
+    }
+
+    AssetDesc Lz4Object(std::string path, std::string_view content) {
+        AssetDesc a = Describe(std::move(path), content);
+        a.lz4 = true;
+        const std::string packed = Lz4Block(content);
+        a.compressedSize = packed.size();
+        WriteFile(ObjectPath(objects, a), packed);
+        return a;
+    }
+
+    std::filesystem::path File(std::string_view utf8Path) const { return root / PathFromUtf8(utf8Path); }
+
+    ApplyResult Apply(const std::vector<AssetDesc>& assets, std::filesystem::path launcherExe = {}) {
+        Installer installer(root, std::move(launcherExe));
+        return installer.Apply(assets, objects, [this](std::uint32_t done, std::uint32_t total) {
+            calls.emplace_back(done, total);
+        });
+    }
+};
+
+// A copy of this test program running from the installation folder, as the launcher runs
+// from there, until the object goes.
+class RunningCopy {
+public:
+    explicit RunningCopy(const std::filesystem::path& exe) : release_(exe.parent_path() / L"release.marker") {
+        std::filesystem::copy_file(OwnExe(), exe, std::filesystem::copy_options::overwrite_existing);
+        SetEnvironmentVariableW(kReleaseVariable, release_.c_str());
+        process_ = Process::Start(Quote(exe.native()) + L" --gtest_filter=RunningCopy.StayRunning");
+        SetEnvironmentVariableW(kReleaseVariable, nullptr);
+        running_ = WaitFor([&] { return Exists(RunningMarker(release_)); }, std::chrono::seconds(20));
+    }
+    ~RunningCopy() {
+        WriteFile(release_, "");
+        process_.Wait(std::chrono::seconds(20));
+        std::error_code ec;
+        std::filesystem::remove(release_, ec);
+        std::filesystem::remove(RunningMarker(release_), ec);
+    }
+    bool running() const { return running_; }
+
+    static std::filesystem::path RunningMarker(const std::filesystem::path& release) {
+        std::filesystem::path p = release;
+        p += L".running";
+        return p;
+    }
+
+private:
+    std::filesystem::path release_;
+    Process process_;
+    bool running_ = false;
+};
+
+}  // namespace
+
+// The body of RunningCopy's process; skipped in an ordinary run.
+TEST(RunningCopy, StayRunning) {
+    wchar_t path[4096];
+    const DWORD n = GetEnvironmentVariableW(kReleaseVariable, path, static_cast<DWORD>(std::size(path)));
+    if (n == 0 || n >= std::size(path)) GTEST_SKIP() << "runs only as another test's helper process";
+    const std::filesystem::path release(std::wstring(path, n));
+    WriteFile(RunningCopy::RunningMarker(release), "");
+    WaitFor([&] { return Exists(release); }, std::chrono::seconds(30));
+}
+
+TEST(Installer, EmptyListAppliesNothing) {
+    Install in;
+    const ApplyResult r = in.Apply({});
+    EXPECT_EQ(r.code, ApplyError::Ok);
+    EXPECT_EQ(r.applied, 0u);
+    EXPECT_TRUE(r.currentPath.empty());
+    EXPECT_TRUE(r.selfPath.empty());
+    EXPECT_TRUE(in.calls.empty());
+}
+
+TEST(Installer, WritesAssetsInOrderIntoNewAndExistingFiles) {
+    Install in;
+    WriteFile(in.File("assets/base/world.pak"), "old world");
+    const std::string world = Content(300000, 'a');
+    const std::vector<AssetDesc> assets = {
+        in.Object("Game.exe", Content(70000, 'g')),
+        in.Object("assets/base/world.pak", world),
+        in.Object("assets/deep/er/folders/new.dat", "new"),
+        in.Object("d\xC3\xA9j\xC3\xA0/\xC3\x9Cn\xC3\xAF.txt", "non-ASCII names keep their real name"),
+        in.Object("empty.dat", ""),
+    };
+    const ApplyResult r = in.Apply(assets);
+    EXPECT_EQ(r.code, ApplyError::Ok);
+    EXPECT_EQ(r.applied, 5u);
+    EXPECT_TRUE(r.currentPath.empty());
+    EXPECT_TRUE(r.selfPath.empty());
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {{1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}};
+    EXPECT_EQ(in.calls, expected);
+
+    EXPECT_EQ(ReadFile(in.File("Game.exe")), Content(70000, 'g'));
+    EXPECT_EQ(ReadFile(in.File("assets/base/world.pak")), world);
+    EXPECT_EQ(ReadFile(in.File("assets/deep/er/folders/new.dat")), "new");
+    EXPECT_TRUE(Exists(in.root / L"d\u00e9j\u00e0" / L"\u00dcn\u00ef.txt"));  // the UTF-16 name, not a mangled one
+    EXPECT_EQ(ReadFile(in.root / L"d\u00e9j\u00e0" / L"\u00dcn\u00ef.txt"), "non-ASCII names keep their real name");
+    EXPECT_TRUE(Exists(in.File("empty.dat")));
+    EXPECT_EQ(std::filesystem::file_size(in.File("empty.dat")), 0u);
+    for (const AssetDesc& a : assets) EXPECT_FALSE(Exists(TempPathFor(in.File(a.path)))) << a.path;
+    EXPECT_TRUE(Exists(ObjectPath(in.objects, assets[1])));  // objects stay for the pipeline to remove
+}
+
+TEST(Installer, MissingSecondObjectStopsAfterTheFirst) {
+    Install in;
+    WriteFile(in.File("c.pak"), "old third");
+    std::vector<AssetDesc> assets = {in.Object("a/first.pak", "first"), Describe("a/second.pak", "second"),
+                                     in.Object("c.pak", "new third")};
+    const ApplyResult r = in.Apply(assets);
+    EXPECT_EQ(r.code, ApplyError::ObjectMissing);
+    EXPECT_EQ(r.currentPath, "a/second.pak");
+    EXPECT_EQ(r.applied, 1u);
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {{1, 3}};
+    EXPECT_EQ(in.calls, expected);
+    EXPECT_EQ(ReadFile(in.File("a/first.pak")), "first");
+    EXPECT_FALSE(Exists(in.File("a/second.pak")));
+    EXPECT_EQ(ReadFile(in.File("c.pak")), "old third");
+}
+
+TEST(Installer, Lz4AssetsAreDecoded) {
+    Install in;
+    const std::string content = Content(500000, 'k');
+    const AssetDesc a = in.Lz4Object("assets/base/World.PAK", content);
+    ASSERT_LT(a.compressedSize, a.size);
+    const ApplyResult r = in.Apply({a});
+    EXPECT_EQ(r.code, ApplyError::Ok);
+    EXPECT_EQ(r.applied, 1u);
+    EXPECT_EQ(ReadFile(in.File("assets/base/World.PAK")), content);
+}
+
+TEST(Installer, Lz4ObjectOfTheWrongSizeWritesNothing) {
+    Install in;
+    WriteFile(in.File("a/world.pak"), "old");
+    AssetDesc a = in.Lz4Object("a/world.pak", Content(100000, 'w'));
+    a.size += 1;  // the block decodes to one byte fewer than the manifest says
+    const ApplyResult r = in.Apply({a});
+    EXPECT_EQ(r.code, ApplyError::Corrupt);
+    EXPECT_EQ(r.currentPath, "a/world.pak");
+    EXPECT_EQ(r.applied, 0u);
+    EXPECT_TRUE(in.calls.empty());
+    EXPECT_FALSE(Exists(TempPathFor(in.File("a/world.pak"))));
+    EXPECT_EQ(ReadFile(in.File("a/world.pak")), "old");
+}
+
+TEST(Installer, CorruptObjectLeavesTheDestinationAndNoTemporaryFile) {
+    Install in;
+    WriteFile(in.File("a/data.pak"), "old data");
+    const AssetDesc a = in.Object("a/data.pak", "the published content");
+    WriteFile(ObjectPath(in.objects, a), "the published c0ntent");  // same size, other bytes
+    const ApplyResult r = in.Apply({a});
+    EXPECT_EQ(r.code, ApplyError::Corrupt);
+    EXPECT_EQ(r.currentPath, "a/data.pak");
+    EXPECT_EQ(r.applied, 0u);
+    EXPECT_FALSE(Exists(TempPathFor(in.File("a/data.pak"))));
+    EXPECT_EQ(ReadFile(in.File("a/data.pak")), "old data");
+}
+
+TEST(Installer, UnsafePathsNeverReachTheFileSystem) {
+    const char* paths[] = {"../outside.pak", "a/../../outside.pak", "C:/outside.pak", "/outside.pak",
+                           "a/con.txt",      "NUL",                 "a\\..\\b.pak",   ""};
+    for (const char* path : paths) {
+        Install in;
+        const AssetDesc a = in.Object(path, "x");
+        const ApplyResult r = in.Apply({a});
+        EXPECT_EQ(r.code, ApplyError::Corrupt) << path;
+        EXPECT_EQ(r.currentPath, path);
+        EXPECT_EQ(r.applied, 0u);
+        EXPECT_FALSE(Exists(in.dir / L"outside.pak")) << path;
+        EXPECT_FALSE(Exists(in.dir / L"outside.pak.tmp")) << path;
+        // Nothing at all was created in the installation folder.
+        EXPECT_TRUE(std::filesystem::is_empty(in.root)) << path;
+    }
+}
+
+TEST(Installer, FolderBlockedByAFileFailsToWrite) {
+    Install in;
+    WriteFile(in.root / L"assets", "a file where the folder should be");
+    const ApplyResult r = in.Apply({in.Object("assets/base/x.pak", "x")});
+    EXPECT_EQ(r.code, ApplyError::WriteFailed);
+    EXPECT_EQ(r.currentPath, "assets/base/x.pak");
+    EXPECT_EQ(ReadFile(in.root / L"assets"), "a file where the folder should be");
+}
+
+TEST(Installer, OwnExecutableIsStagedBesideTheRunningOne) {
+    Install in;
+    const std::filesystem::path exe = in.root / L"Start.exe";
+    RunningCopy running(exe);
+    ASSERT_TRUE(running.running());
+    const auto before = ReadFile(exe);
+    const std::string newLauncher = "MZ the next launcher";
+    const std::vector<AssetDesc> assets = {in.Object("a/first.pak", "first"), in.Object("Start.exe", newLauncher)};
+
+    // Spelt differently from the manifest's path: identity decides, not the text.
+    const std::filesystem::path spelt = in.root / L"." / L"START.EXE";
+    const ApplyResult r = in.Apply(assets, spelt);
+    EXPECT_EQ(r.code, ApplyError::Ok);
+    EXPECT_EQ(r.applied, 2u);
+    EXPECT_EQ(r.selfPath, "Start.exe");
+    EXPECT_TRUE(r.currentPath.empty());
+    EXPECT_EQ(ReadFile(in.root / L"START2.EXE"), newLauncher);
+    EXPECT_EQ(ReadFile(exe), before);
+    EXPECT_FALSE(Exists(in.root / L"START2.EXE.tmp"));
+
+    // Without the launcher's path the same asset goes over the running image, which fails.
+    const ApplyResult direct = in.Apply({assets[1]});
+    EXPECT_EQ(direct.code, ApplyError::InUse);
+    EXPECT_EQ(direct.currentPath, "Start.exe");
+    EXPECT_TRUE(direct.selfPath.empty());
+    EXPECT_EQ(direct.applied, 0u);
+    EXPECT_EQ(ReadFile(exe), before);
+    EXPECT_FALSE(Exists(TempPathFor(exe)));
+}
+
+TEST(Installer, OtherExecutableIsNotTheLauncher) {
+    Install in;
+    WriteFile(in.root / L"Start.exe", "the launcher");
+    const ApplyResult r = in.Apply({in.Object("Game.exe", "the game")}, in.root / L"Start.exe");
+    EXPECT_EQ(r.code, ApplyError::Ok);
+    EXPECT_TRUE(r.selfPath.empty());
+    EXPECT_EQ(ReadFile(in.root / L"Game.exe"), "the game");
+    EXPECT_FALSE(Exists(in.root / L"Start2.exe"));
+    EXPECT_FALSE(Exists(in.root / L"Game2.exe"));
+}
+
+// LZ4 objects as the publisher's tool writes them install to the published bytes.
+TEST(Installer, PublishedObjectsInstall) {
+    Install in;
+    const std::string world = Content(400000, 'p');
+    WriteFile(in.dir / L"content" / L"assets" / L"base" / L"World.PAK", world);
+    WriteFile(in.dir / L"content" / L"Game.exe", "game");
+    const KeyPair key = MakeKeyPair(in.dir / L"key");
+    ASSERT_EQ(key.publicKey.size(), 128u);
+    PublishOptions options;
+    options.lz4 = {"assets/*"};
+    const HostRun run = Publish(in.dir / L"content", in.dir / L"out", key, options);
+    ASSERT_EQ(run.code, 0) << run.err;
+
+    Manifest m;
+    std::string error;
+    ASSERT_TRUE(ParseManifest(m, Bytes(ReadFile(in.dir / L"out" / L"manifest.json")), error)) << error;
+    for (const AssetDesc& a : m.assets) {
+        const std::filesystem::path served = in.dir / L"out" / L"objects" / PathFromUtf8(a.path);
+        std::filesystem::copy_file(served, ObjectPath(in.objects, a));
+    }
+    const ApplyResult r = in.Apply(m.assets);
+    EXPECT_EQ(r.code, ApplyError::Ok);
+    EXPECT_EQ(r.applied, 2u);
+    EXPECT_EQ(ReadFile(in.File("assets/base/World.PAK")), world);
+    EXPECT_EQ(ReadFile(in.File("Game.exe")), "game");
+}
