@@ -5,18 +5,10 @@
 # display the launcher is closed after the screenshot; on yours it runs until you close it.
 set -euo pipefail
 
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${LAUNCHER_BUILD_DIR:-$repo/build}
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 demo=$build/demo
 
-bash "$repo/scripts/deps.sh"
-mkdir -p "$build"
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
-  -DLAUNCHER_DEPS_DIR="${LAUNCHER_DEPS_DIR:-$repo/.deps}" >"$build/configure.log" 2>&1 ||
-  { cat "$build/configure.log"; echo "run: configuring failed"; exit 1; }
-cmake --build "$build" -j "$(nproc)" --target launcher >"$build/build.log" 2>&1 ||
-  { tail -n 40 "$build/build.log"; echo "run: the build failed"; exit 1; }
+build_tree launcher
 
 # A fresh sample installation: the launcher works on the folder that holds it.
 rm -rf "$demo" && mkdir -p "$demo/Game"
@@ -24,11 +16,8 @@ cp "$build/launcher.exe" "$demo/Game/"
 
 virtual=""
 if [ -z "${DISPLAY:-}" ]; then
-  rm -f "$demo/xvfb.display"
-  Xvfb -displayfd 9 -screen 0 1600x900x24 -nolisten tcp 9>"$demo/xvfb.display" 2>/dev/null &
-  virtual=$!
-  for _ in $(seq 1 100); do [ -s "$demo/xvfb.display" ] && break; sleep 0.1; done
-  export DISPLAY=":$(head -n 1 "$demo/xvfb.display")"
+  start_xvfb "$demo"
+  virtual=$xvfb_pid
 fi
 cleanup() {
   [ -n "$virtual" ] || return 0

@@ -1,0 +1,31 @@
+# Shared by scripts/run.sh and scripts/test.sh; sourced, not run.
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${LAUNCHER_BUILD_DIR:-$repo/build}
+
+# build_tree [target...]: dependencies, configure and build (all targets when none given).
+build_tree() {
+  bash "$repo/scripts/deps.sh"
+  mkdir -p "$build"
+  cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
+    -DLAUNCHER_DEPS_DIR="${LAUNCHER_DEPS_DIR:-$repo/.deps}" "${LAUNCHER_CMAKE_ARGS[@]}" >"$build/configure.log" 2>&1 ||
+    { cat "$build/configure.log"; echo "configuring failed" >&2; return 1; }
+  local targets=()
+  [ $# -eq 0 ] || targets=(--target "$@")
+  cmake --build "$build" -j "$(nproc)" "${targets[@]}" >"$build/build.log" 2>&1 ||
+    { grep -E 'error|FAILED' -A5 "$build/build.log" | head -n 60; echo "the build failed (log: $build/build.log)" >&2; return 1; }
+}
+
+# start_xvfb <folder>: a virtual display of our own; sets DISPLAY and xvfb_pid.
+start_xvfb() {
+  local dir=$1
+  rm -f "$dir/xvfb.display"
+  Xvfb -displayfd 9 -screen 0 1600x900x24 -nolisten tcp 9>"$dir/xvfb.display" 2>/dev/null &
+  xvfb_pid=$!
+  for _ in $(seq 1 100); do [ -s "$dir/xvfb.display" ] && break; sleep 0.1; done
+  [ -s "$dir/xvfb.display" ] || { echo "Xvfb did not start" >&2; return 1; }
+  export DISPLAY=":$(head -n 1 "$dir/xvfb.display")"
+}
+
+LAUNCHER_CMAKE_ARGS=(${LAUNCHER_CMAKE_ARGS[@]+"${LAUNCHER_CMAKE_ARGS[@]}"})
