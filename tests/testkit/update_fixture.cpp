@@ -17,7 +17,7 @@ Release::Release() : content_(dir_ / L"content"), served_(dir_ / L"served") {
     nginx_ = std::make_unique<NginxServer>(served_);
 }
 
-Manifest Release::Publish(const ReleaseFiles& files, PublishOptions options) {
+Manifest Release::Publish(const ReleaseFiles& files, PublishOptions options, const std::string& objectBase) {
     std::error_code ec;
     fs::remove_all(content_, ec);
     fs::remove_all(served_ / L"objects", ec);
@@ -26,12 +26,44 @@ Manifest Release::Publish(const ReleaseFiles& files, PublishOptions options) {
         fs::create_directories(file.parent_path());
         WriteFile(file, bytes);
     }
-    options.objectBaseUrl = ObjectBase();
+    options.objectBaseUrl = objectBase.empty() ? ObjectBase() : objectBase;
     const HostRun run = launcher::test::Publish(content_, served_, key_, options);
     lastError_ = run.code == 0 ? std::string() : run.out + run.err;
     if (run.code != 0) return {};
     return ReadPublishedManifest(served_ / L"manifest.json");
 }
+
+std::string NoiseBytes(std::size_t size, unsigned seed) {
+    std::string out(size, '\0');
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL ^ seed;
+    for (char& c : out) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        c = static_cast<char>(state & 0xFF);
+    }
+    return out;
+}
+
+std::string TextBytes(std::size_t size, unsigned seed) {
+    const std::string line = "line of sample game content " + std::to_string(seed) + "\n";
+    std::string out;
+    out.reserve(size + line.size());
+    while (out.size() < size) out += line;
+    out.resize(size);
+    return out;
+}
+
+fs::path SampleGameExe() { return BuildDir() / L"sample" / L"Game.exe"; }
+
+ExclusiveHold::ExclusiveHold(const fs::path& file)
+    : handle_(CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+
+ExclusiveHold::~ExclusiveHold() {
+    if (held()) CloseHandle(handle_);
+}
+
+bool ExclusiveHold::held() const { return handle_ != INVALID_HANDLE_VALUE; }
 
 Manifest ReadPublishedManifest(const fs::path& manifestFile) {
     const std::string text = ReadFile(manifestFile);

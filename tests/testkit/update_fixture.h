@@ -26,9 +26,9 @@ public:
     Release();
     bool started() const { return nginx_ && nginx_->started(); }
 
-    // Publishes the files (with the options' object base address set to this server) and
-    // answers the parsed manifest; an empty manifest when the publisher failed.
-    Manifest Publish(const ReleaseFiles& files, PublishOptions options = {});
+    // Publishes the files and answers the parsed manifest (empty when the publisher failed).
+    // Objects are addressed on this server unless another object base is given.
+    Manifest Publish(const ReleaseFiles& files, PublishOptions options = {}, const std::string& objectBase = {});
 
     std::string ManifestUrl() const { return nginx_->Url("/manifest.json"); }
     const KeyPair& key() const { return key_; }
@@ -44,6 +44,26 @@ private:
     KeyPair key_;
     std::unique_ptr<NginxServer> nginx_;
     std::string lastError_;
+};
+
+// Pseudo-random bytes (incompressible) and a compressible text of the given size.
+std::string NoiseBytes(std::size_t size, unsigned seed);
+std::string TextBytes(std::size_t size, unsigned seed);
+
+// The sample game client's executable of this build.
+std::filesystem::path SampleGameExe();
+
+// Opens the file with no sharing at all, so that nothing else can read it while held.
+class ExclusiveHold {
+public:
+    explicit ExclusiveHold(const std::filesystem::path& file);
+    ~ExclusiveHold();
+    ExclusiveHold(const ExclusiveHold&) = delete;
+    ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+    bool held() const;
+
+private:
+    void* handle_;
 };
 
 // The manifest document a release wrote, parsed.
