@@ -39,8 +39,22 @@ double TimedRun(const fs::path& install, const char* url, const char* key, bool 
     launcher::PatchService service(ConfigFor(install, url, key));
     const auto start = std::chrono::steady_clock::now();
     service.Start(repair);
-    while (!service.idle.load()) Sleep(1);
+    // The time of each stage, for a breakdown on standard error.
+    launcher::PatchState stage = launcher::PatchState::Idle;
+    auto stageStart = start;
+    while (!service.idle.load()) {
+        Sleep(1);
+        const launcher::PatchState now = service.GetStatus().state;
+        if (now == stage) continue;
+        const auto at = std::chrono::steady_clock::now();
+        std::fprintf(stderr, "stage %d: %.3f s\n", static_cast<int>(stage),
+                     std::chrono::duration<double>(at - stageStart).count());
+        stage = now;
+        stageStart = at;
+    }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::fprintf(stderr, "stage %d: %.3f s\n", static_cast<int>(stage),
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - stageStart).count());
     const launcher::PatchStatus status = service.GetStatus();
     std::printf("state=%d text=%s\n", static_cast<int>(status.state), status.text.c_str());
     return status.state == launcher::PatchState::UpToDate ? took.count() : -1.0;
@@ -85,6 +99,7 @@ int main(int argc, char** argv) {
     const fs::path install = launcher::PathFromUtf8(argv[2]);
     const char* url = argv[3];
     const char* key = argv[4];
+    launcher::log::Open(install.parent_path() / launcher::PathFromUtf8("bench-" + mode + ".log"));
     if (mode == "fresh" || mode == "repair") {
         const double seconds = TimedRun(install, url, key, mode == "repair");
         std::printf("seconds=%.6f\n", seconds);

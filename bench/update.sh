@@ -9,7 +9,8 @@
 #   3. a repair run (every file hashed) against b3sum over the same files.
 #
 #   bench/update.sh [build folder]      (default: <repo>/build, built by scripts/test.sh)
-#   BENCH_SMALL=20000 BENCH_LARGE=3 BENCH_LARGE_MIB=1024
+#   BENCH_SMALL=20000 BENCH_LARGE=3 BENCH_LARGE_MIB=1024 BENCH_DATA=<folder>
+#   (each mode of the launcher logs to <data>/bench-<mode>.log)
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$repo/build}
@@ -20,11 +21,12 @@ exe=$build/bench/bench_update.exe
 [ -x "$build/wine-run" ] && [ -f "$exe" ] || { echo "bench: build first (scripts/test.sh)"; exit 1; }
 unset http_proxy https_proxy all_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY
 
-data=$build/bench-data/update
+data=${BENCH_DATA:-$build/bench-data/update}
 content=$data/content
 served=$data/served
 install=$data/install
 mkdir -p "$data"
+: >"$data/stages.txt"   # the launcher's time per stage of each run
 
 # Content, made once and kept for later runs of the benchmark.
 stamp="$small-$large-$large_mib"
@@ -84,7 +86,7 @@ url="http://127.0.0.1:$port/manifest.json"
 cat "$served/manifest.json" >/dev/null
 find "$served/objects" -type f -exec cat {} + >/dev/null   # warm the server's cache
 
-run_bench() { WINEDEBUG=-all "$build/wine-run" "$exe" "$@" 2>/dev/null | tr -d '\r'; }
+run_bench() { echo "== $1" >>"$data/stages.txt"; WINEDEBUG=-all "$build/wine-run" "$exe" "$@" 2>>"$data/stages.txt" | tr -d '\r'; }
 field() { echo "$1" | sed -n "s/^$2=\([0-9.]*\)$/\1/p" | head -n 1; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", b - a }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }

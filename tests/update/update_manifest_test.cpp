@@ -213,6 +213,13 @@ TEST(ManifestStage, StopDuringTheAttemptsCancels) {
     PatchService service(f.Config());
     service.Start(false);
     ASSERT_TRUE(WaitFor([&] { return f.faults->Count("/manifest.json") == 1; }, 20s));
+    // A second Start while the run waits for its manifest changes nothing.
+    const PatchStatus waiting = service.GetStatus();
+    service.Start(true);
+    EXPECT_EQ(service.GetStatus().state, waiting.state);
+    EXPECT_EQ(service.GetStatus().text, "Sürüm bilgisi alınıyor...");
+    EXPECT_TRUE(service.GetStatus().busy);
+    EXPECT_FALSE(service.idle.load());
     service.RequestStop();
     ASSERT_TRUE(WaitFor([&] { return service.idle.load(); }, 10s));
     const PatchStatus st = service.GetStatus();
