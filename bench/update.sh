@@ -33,7 +33,7 @@ stamp="$small-$large-$large_mib"
 if [ "$(cat "$data/content.stamp" 2>/dev/null)" != "$stamp" ]; then
   echo "bench: making $small small files and $large x $large_mib MiB"
   rm -rf "$content" "$served" && mkdir -p "$content"
-  python3 - "$content" "$small" <<'PY'
+  /usr/bin/python3 - "$content" "$small" <<'PY'
 import os, random, sys
 root, count = sys.argv[1], int(sys.argv[2])
 rng = random.Random(7)
@@ -51,7 +51,7 @@ PY
 fi
 
 # nginx on a free loopback port.
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 nginx_dir=$data/nginx
 rm -rf "$nginx_dir" && mkdir -p "$nginx_dir/temp"
 cat >"$nginx_dir/nginx.conf" <<CONF
@@ -76,11 +76,11 @@ for _ in $(seq 1 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && br
 
 # Published for this port (the object base address is in the signed manifest).
 key=$data/publisher-key.pem
-[ -f "$key" ] || python3 "$repo/tools/publish/publish.py" keygen --private-key "$key" >/dev/null
-public=$(python3 "$repo/tools/publish/publish.py" public-key --private-key "$key" | head -n 1)
+[ -f "$key" ] || /usr/bin/python3 "$repo/tools/publish/publish.py" keygen --private-key "$key" >/dev/null
+public=$(/usr/bin/python3 "$repo/tools/publish/publish.py" public-key --private-key "$key" | head -n 1)
 rm -rf "$served" && mkdir -p "$served"
 echo "bench: publishing"
-python3 "$repo/tools/publish/publish.py" build --content "$content" --out "$served" --private-key "$key" \
+/usr/bin/python3 "$repo/tools/publish/publish.py" build --content "$content" --out "$served" --private-key "$key" \
   --object-base-url "http://127.0.0.1:$port/objects" --build bench >/dev/null
 url="http://127.0.0.1:$port/manifest.json"
 cat "$served/manifest.json" >/dev/null

@@ -18,7 +18,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 demo=$build/demo
 port=${LAUNCHER_DEMO_PORT:-18480}
-publish=("python3" "$repo/tools/publish/publish.py")
+publish=("/usr/bin/python3" "$repo/tools/publish/publish.py")
 unset http_proxy https_proxy all_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY
 
 bash "$repo/scripts/deps.sh"
@@ -36,7 +36,7 @@ build_tree launcher sample_game
 # The sample release: what the publisher ships.
 rm -rf "$demo" && mkdir -p "$demo/content/assets/base" "$demo/content/data/config" "$demo/server" "$demo/Game"
 cp "$build/sample/Game.exe" "$demo/content/Game.exe"
-python3 - "$demo/content" <<'PY'
+/usr/bin/python3 - "$demo/content" <<'PY'
 import os, random, sys
 root = sys.argv[1]
 rng = random.Random(2026)
@@ -96,7 +96,7 @@ trap cleanup EXIT
 
 # Whether every file of the manifest is installed with its digest.
 up_to_date() {
-  python3 - "$demo/server/manifest.json" "$demo/Game" <<'PY'
+  /usr/bin/python3 - "$demo/server/manifest.json" "$demo/Game" <<'PY'
 import json, subprocess, sys
 manifest, root = json.load(open(sys.argv[1])), sys.argv[2]
 for asset in manifest["assets"]:
