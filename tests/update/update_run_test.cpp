@@ -172,6 +172,27 @@ TEST(UpdateRun, StalePacksAndOrphansGoFilesOfTheFolderItselfStay) {
     EXPECT_EQ(Occurrences(f.install.Log(), "Removed 1 orphaned file(s)"), 2);
 }
 
+TEST(UpdateRun, StopDuringTheScanLeavesTheScanCacheAsItWas) {
+    ReleaseFiles files;
+    for (unsigned i = 0; i < 6; ++i) files["data/big" + std::to_string(i) + ".bin"] = NoiseBytes(40u << 20, i);
+    Fixture f(files, {});
+    ASSERT_TRUE(f.Ready()) << f.release.PublishError();
+    ASSERT_EQ(RunToEnd(*f.service).state, PatchState::UpToDate) << f.install.Log();
+    const std::string cacheBefore = ReadFile(f.install / L"cache" / L"scan_cache.bin");
+    ASSERT_EQ(cacheBefore.size(), 12u + 56u * 6u);
+
+    // A repair run hashes every file; it is stopped while it does.
+    f.service->Start(true);
+    ASSERT_TRUE(WaitFor([&] { return f.service->GetStatus().state == PatchState::Scanning; }, 30s));
+    f.service->RequestStop();
+    ASSERT_TRUE(WaitFor([&] { return f.service->idle.load(); }, 30s));
+    const PatchStatus st = f.service->GetStatus();
+    EXPECT_EQ(st.state, PatchState::Cancelled);
+    EXPECT_EQ(st.text, "İptal edildi");
+    EXPECT_LT(st.fileIndex, 6u);
+    EXPECT_EQ(ReadFile(f.install / L"cache" / L"scan_cache.bin"), cacheBefore);
+}
+
 TEST(UpdateRun, NotEnoughDiskSpaceIsRefusedWithTheMegabytes) {
     Fixture f;
     ASSERT_TRUE(f.Ready()) << f.release.PublishError();
