@@ -107,41 +107,41 @@ std::string PatchService::FindRunningClients(const std::vector<AssetDesc>& asset
 void PatchService::Execute(std::stop_token stop, bool repair) {
     if (!CheckWritable()) return;
     const Installer installer(dataRoot_, launcherExePath_);
-    if (ApplyJournalExists(stagingDir_)) {
-        std::vector<AssetDesc> entries;
-        if (!ReadApplyJournal(stagingDir_, entries)) {
-            log::Warn("apply journal unreadable, falling back to a full check");
-            RemoveApplyJournal(stagingDir_);
-        } else if (const std::string name = FindRunningClients(entries); !name.empty()) {
-            SetFinalWithNotice(PatchState::Failed,
-                               "Oyun çalışıyor (" + name + "). Kurulum tamamlanamıyor, oyunu kapatıp tekrar deneyin.");
-            return;
-        } else {
-            SetStage(PatchState::Recovering, "Yarım kalan kurulum tamamlanıyor...");
-            ResetProgress();
-            const ApplyResult result = installer.Apply(entries, ObjectFolder(stagingDir_),
-                                                       [this](std::uint32_t done, std::uint32_t total) {
-                                                           OnApplyProgress(done, total);
-                                                       });
-            if (result.code == ApplyError::Ok) {
-                RemoveApplyJournal(stagingDir_);
-                if (!result.selfPath.empty()) launcherUpdateStaged.exchange(true);
-                log::Info("recovered {} pending file(s)", entries.size());
-            } else {
-                log::Warn("recovery incomplete: {}", DescribeApplyError(result));
-                if (result.code != ApplyError::InUse && result.code != ApplyError::WriteFailed)
-                    RemoveApplyJournal(stagingDir_);
-            }
-        }
-    }
-    if (stop.stop_requested()) {
-        SetFinal(PatchState::Cancelled, kCancelled);
-        return;
-    }
+    if (!RecoverHalfDoneApply(installer)) return;
+    if (stop.stop_requested()) return SetFinal(PatchState::Cancelled, kCancelled);
     Manifest manifest;
     if (!ObtainManifest(stop, repair, manifest)) return;
     if (!AcceptManifest(manifest)) return;
     ScanDownloadApply(stop, repair, installer, manifest);
+}
+
+bool PatchService::RecoverHalfDoneApply(const Installer& installer) {
+    if (!ApplyJournalExists(stagingDir_)) return true;
+    std::vector<AssetDesc> entries;
+    if (!ReadApplyJournal(stagingDir_, entries)) {
+        log::Warn("apply journal unreadable, falling back to a full check");
+        RemoveApplyJournal(stagingDir_);
+        return true;
+    }
+    if (const std::string name = FindRunningClients(entries); !name.empty()) {
+        SetFinalWithNotice(PatchState::Failed,
+                           "Oyun çalışıyor (" + name + "). Kurulum tamamlanamıyor, oyunu kapatıp tekrar deneyin.");
+        return false;
+    }
+    SetStage(PatchState::Recovering, "Yarım kalan kurulum tamamlanıyor...");
+    ResetProgress();
+    const ApplyResult result = installer.Apply(
+        entries, ObjectFolder(stagingDir_), [this](std::uint32_t done, std::uint32_t total) { OnApplyProgress(done, total); });
+    if (result.code == ApplyError::Ok) {
+        RemoveApplyJournal(stagingDir_);
+        if (!result.selfPath.empty()) launcherUpdateStaged.exchange(true);
+        log::Info("recovered {} pending file(s)", entries.size());
+        return true;
+    }
+    // A failed recovery is no final state: the run goes on and checks everything.
+    log::Warn("recovery incomplete: {}", DescribeApplyError(result));
+    if (result.code != ApplyError::InUse && result.code != ApplyError::WriteFailed) RemoveApplyJournal(stagingDir_);
+    return true;
 }
 
 bool PatchService::CheckWritable() {

@@ -37,16 +37,20 @@ std::int64_t LastWriteTimeOrZero(const fs::path& file) {
     return ReadLastWriteTime(file, time) ? static_cast<std::int64_t>(time) : 0;
 }
 
-// The launcher's own file and its staged name, as the scan needs them.
-struct SelfFiles {
+}  // namespace
+
+// The launcher's own file and its staged name, as the scan and the apply need them.
+struct LauncherSelfFiles {
     fs::path staged;
-    std::string ownRelative;
-    std::string stagedRelative;
+    std::string ownRelative;     // the running launcher, relative to the installation folder
+    std::string stagedRelative;  // the staged name, likewise
     bool stagedExists = false;
 };
 
-SelfFiles WorkOutSelfFiles(const fs::path& launcherExePath, const fs::path& dataRoot) {
-    SelfFiles self;
+namespace {
+
+LauncherSelfFiles WorkOutSelfFiles(const fs::path& launcherExePath, const fs::path& dataRoot) {
+    LauncherSelfFiles self;
     self.staged = StagedLauncherPath(launcherExePath);
     self.ownRelative = RelativeManifestPath(launcherExePath, dataRoot);
     self.stagedRelative = RelativeManifestPath(self.staged, dataRoot);
@@ -57,7 +61,7 @@ SelfFiles WorkOutSelfFiles(const fs::path& launcherExePath, const fs::path& data
 
 // The file that stands for the asset, or empty when the asset is not installed.
 fs::path LocalFileFor(const AssetDesc& asset, const fs::path& dataRoot, const fs::path& launcherExePath,
-                      const SelfFiles& self, std::uint64_t& size) {
+                      const LauncherSelfFiles& self, std::uint64_t& size) {
     fs::path local = dataRoot / PathFromUtf8(asset.path);
     // A launcher staged by an earlier run and not yet installed counts as the installed one.
     if (self.stagedExists && !self.ownRelative.empty() && EqualsIgnoreCase(self.ownRelative, asset.path))
@@ -116,16 +120,32 @@ bool PatchService::QueryFreeSpace(std::uint64_t& available) const {
 void PatchService::ScanDownloadApply(std::stop_token stop, bool repair, const Installer& installer,
                                      const Manifest& manifest) {
     if (stop.stop_requested()) return SetFinal(PatchState::Cancelled, kCancelled);
+    const LauncherSelfFiles self = WorkOutSelfFiles(launcherExePath_, dataRoot_);
+    InstalledState installed;
+    ScanCache newCache;
+    if (!ScanInstalled(stop, repair, manifest, self, installed, newCache)) return;
 
-    // Scan: only files of the manifest's size whose size or time changed are hashed.
+    SetStage(PatchState::Diffing, "Değişiklikler hesaplanıyor...");
+    const PatchPlan plan = BuildPatchPlan(manifest, installed);
+    if (plan.changed.empty()) {
+        CleanupAfterApply(dataRoot_, manifest);
+        std::error_code ec;
+        fs::remove_all(stagingDir_, ec);
+        return SetFinal(PatchState::UpToDate, kUpToDate);
+    }
+    if (!PrepareDownload(plan) || !DownloadObjects(stop, manifest, plan)) return;
+    // Past the download stage the run completes whatever is asked: no stop check below.
+    ApplyChanges(installer, manifest, plan, self, newCache);
+}
+
+// Only files of the manifest's size whose size or time changed since the last scan are hashed.
+bool PatchService::ScanInstalled(std::stop_token stop, bool repair, const Manifest& manifest,
+                                 const LauncherSelfFiles& self, InstalledState& installed, ScanCache& newCache) {
     SetStage(PatchState::Scanning, "Yerel dosyalar taranıyor...");
     ResetProgress();
     ScanCache oldCache;
     if (!repair) ScanCache::Load(ScanCachePath(dataRoot_), oldCache);
-    ScanCache newCache;
     newCache.entries.reserve(manifest.assets.size());
-    const SelfFiles self = WorkOutSelfFiles(launcherExePath_, dataRoot_);
-    InstalledState installed;
     const auto count = static_cast<std::uint32_t>(manifest.assets.size());
     for (std::uint32_t i = 1; i <= count; ++i) {
         if (stop.stop_requested()) break;
@@ -155,18 +175,16 @@ void PatchService::ScanDownloadApply(std::stop_token stop, bool repair, const In
         installed[asset.pathHash] = digest;
         newCache.entries[asset.pathHash] = {size, timeRead ? static_cast<std::int64_t>(time) : 0, digest};
     }
-    if (stop.stop_requested()) return SetFinal(PatchState::Cancelled, kCancelled);
-    ScanCache::Save(ScanCachePath(dataRoot_), newCache);
-
-    SetStage(PatchState::Diffing, "Değişiklikler hesaplanıyor...");
-    const PatchPlan plan = BuildPatchPlan(manifest, installed);
-    std::error_code ec;
-    if (plan.changed.empty()) {
-        CleanupAfterApply(dataRoot_, manifest);
-        fs::remove_all(stagingDir_, ec);
-        return SetFinal(PatchState::UpToDate, kUpToDate);
+    if (stop.stop_requested()) {
+        SetFinal(PatchState::Cancelled, kCancelled);  // the cache file keeps its old content
+        return false;
     }
+    ScanCache::Save(ScanCachePath(dataRoot_), newCache);
+    return true;
+}
 
+// Pruning the object store and checking the disk, both still under the Diffing stage.
+bool PatchService::PrepareDownload(const PatchPlan& plan) {
     std::vector<AssetDesc> keep = plan.toDownload;
     if (std::vector<AssetDesc> pending; ApplyJournalExists(stagingDir_) && ReadApplyJournal(stagingDir_, pending))
         keep.insert(keep.end(), pending.begin(), pending.end());
@@ -178,9 +196,13 @@ void PatchService::ScanDownloadApply(std::stop_token stop, bool repair, const In
     const std::uint64_t required = largest + kDiskHeadroom + plan.downloadBytes;
     if (std::uint64_t available = 0; QueryFreeSpace(available) && available < required) {
         log::Error("insufficient disk space: {} available, {} required", available, required);
-        return SetFinal(PatchState::Failed, DiskSpaceText(required));
+        SetFinal(PatchState::Failed, DiskSpaceText(required));
+        return false;
     }
+    return true;
+}
 
+bool PatchService::DownloadObjects(std::stop_token stop, const Manifest& manifest, const PatchPlan& plan) {
     SetStage(PatchState::Downloading, "İndiriliyor...");
     ResetProgress();
     {
@@ -191,20 +213,24 @@ void PatchService::ScanDownloadApply(std::stop_token stop, bool repair, const In
         status_.speed = 0.0;
     }
     const std::uint64_t limit = rateLimit.load();
-    DownloadResult downloaded;
-    {
-        Downloader downloader(http_.get(), manifest.objectBaseUrl, stagingDir_, downloadWorkers_, limit);
-        if (hooks_.downloadRetryUnit.count() > 0) downloader.SetRetryWaitUnit(hooks_.downloadRetryUnit);
-        downloaded = downloader.DownloadAll(
-            plan.toDownload, [this](const DownloadProgress& progress) { OnDownloadProgress(progress); }, stop);
+    Downloader downloader(http_.get(), manifest.objectBaseUrl, stagingDir_, downloadWorkers_, limit);
+    if (hooks_.downloadRetryUnit.count() > 0) downloader.SetRetryWaitUnit(hooks_.downloadRetryUnit);
+    const DownloadResult result = downloader.DownloadAll(
+        plan.toDownload, [this](const DownloadProgress& progress) { OnDownloadProgress(progress); }, stop);
+    if (stop.stop_requested()) {
+        SetFinal(PatchState::Cancelled, kCancelled);
+        return false;
     }
-    if (stop.stop_requested()) return SetFinal(PatchState::Cancelled, kCancelled);
-    if (!downloaded.ok) {
-        for (const AssetDesc& failed : downloaded.failedAssets) log::Error("failed object: {}", failed.path);
-        return SetFinal(PatchState::Failed, DescribeDownloadFailure(downloaded.failedAssets));
+    if (!result.ok) {
+        for (const AssetDesc& failed : result.failedAssets) log::Error("failed object: {}", failed.path);
+        SetFinal(PatchState::Failed, DescribeDownloadFailure(result.failedAssets));
+        return false;
     }
+    return true;
+}
 
-    // From here on the run completes whatever is asked: no stop check below.
+void PatchService::ApplyChanges(const Installer& installer, const Manifest& manifest, const PatchPlan& plan,
+                                const LauncherSelfFiles& self, ScanCache& newCache) {
     if (const std::string name = FindRunningClients(manifest.assets); !name.empty()) {
         return SetFinalWithNotice(
             PatchState::Failed,
@@ -225,11 +251,14 @@ void PatchService::ScanDownloadApply(std::stop_token stop, bool repair, const In
         return SetFinal(PatchState::Failed, text);
     }
     RemoveApplyJournal(stagingDir_);
+    // The manifest may deliver the launcher under its own name (written under the staged
+    // one) or directly under the staged name.
     if (!result.selfPath.empty() ||
         (!self.stagedRelative.empty() && ContainsPathIgnoreCase(plan.changed, self.stagedRelative)))
         launcherUpdateStaged.exchange(true);
 
     // The applied files' digests are the manifest's: no second read of the new files.
+    std::error_code ec;
     for (const AssetDesc& asset : plan.changed) {
         if (asset.path == result.selfPath) continue;
         const fs::path file = dataRoot_ / PathFromUtf8(asset.path);

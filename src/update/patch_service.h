@@ -14,12 +14,15 @@
 
 #include "update/http_client.h"
 #include "update/manifest.h"
+#include "update/patch_plan.h"
+#include "update/scan_cache.h"
 
 namespace launcher {
 
 struct DownloadProgress;
 struct ApplyResult;
 class Installer;
+struct LauncherSelfFiles;
 
 // What main hands to the patch service.
 struct PatchConfig {
@@ -122,12 +125,18 @@ private:
 
     // The stages of a run; each answers false once it has set the run's final state.
     bool CheckWritable();
-    void RecoverHalfDoneApply(const Installer& installer);
+    bool RecoverHalfDoneApply(const Installer& installer);
     bool ObtainManifest(std::stop_token stop, bool repair, Manifest& manifest);
     bool LoadCachedManifest(Manifest& manifest);
     bool FetchManifest(std::stop_token stop, Manifest& manifest);
     bool AcceptManifest(const Manifest& manifest);
     void ScanDownloadApply(std::stop_token stop, bool repair, const Installer& installer, const Manifest& manifest);
+    bool ScanInstalled(std::stop_token stop, bool repair, const Manifest& manifest, const LauncherSelfFiles& self,
+                       InstalledState& installed, ScanCache& newCache);
+    bool PrepareDownload(const PatchPlan& plan);
+    bool DownloadObjects(std::stop_token stop, const Manifest& manifest, const PatchPlan& plan);
+    void ApplyChanges(const Installer& installer, const Manifest& manifest, const PatchPlan& plan,
+                      const LauncherSelfFiles& self, ScanCache& newCache);
     bool QueryFreeSpace(std::uint64_t& available) const;
     void WaitBeforeAttempt(int attempt, std::stop_token stop) const;
 
