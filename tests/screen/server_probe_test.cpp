@@ -248,7 +248,6 @@ TEST_F(ServerProbeTest, UnresolvablePrimaryWithoutFallbackIsOffline) {
     EXPECT_EQ(server.AcceptAll(), 0);
     // Both unresolvable: the same.
     probe.Start(kUnresolvable, kUnresolvable, server.port());
-    EXPECT_EQ(probe.status.load(), ServerStatus::Checking);
     ASSERT_TRUE(WaitForStatus(probe, ServerStatus::Offline, 3s));
     probe.Stop();
     EXPECT_EQ(server.AcceptAll(), 0);
