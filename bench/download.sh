@@ -75,7 +75,7 @@ best=""
 for _ in $(seq 1 $rounds); do
   rm -f "$data"/curl/*.pak
   t0=$(date +%s.%N)
-  curl -s --fail --parallel --parallel-max 4 -H 'Accept-Encoding: identity' -r 0- -K "$config"
+  curl -s --no-progress-meter --fail --parallel --parallel-max 4 -H 'Accept-Encoding: identity' -r 0- -K "$config"
   t1=$(date +%s.%N)
   t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')
   if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
@@ -85,12 +85,17 @@ for f in "$data"/out/objects/*; do
 done
 
 out=$(WINEDEBUG=-all "$build/wine-run" "$exe" "$data/out/manifest.json" "$data/staging" $rounds 4 2>&1 | tr -d '\r')
-ours=$(echo "$out" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' | head -n 1)
-[ -n "$ours" ] || { echo "bench: bench_download gave no time: $out"; exit 1; }
+ours=$(echo "$out" | sed -n 's/.* seconds=\([0-9.]*\).*/\1/p' | head -n 1)
+bare=$(echo "$out" | sed -n 's/.*client_seconds=\([0-9.]*\).*/\1/p' | head -n 1)
+[ -n "$ours" ] && [ -n "$bare" ] || { echo "bench: bench_download gave no time: $out"; exit 1; }
 
 total=$((count * mib))
 rate() { awk -v n="$total" -v t="$1" 'BEGIN { printf "%.1f", n / t }'; }
 echo "fetched $count objects of $mib MiB ($total MiB) from nginx on loopback, best of $rounds rounds"
 echo "  launcher Downloader (Wine, 4 workers, verified): $(rate "$ours") MiB/s"
+echo "  launcher HTTP client alone (Wine, 4 threads):    $(rate "$bare") MiB/s"
 echo "  curl --parallel-max 4:                          $(rate "$best") MiB/s"
-echo "  ratio launcher / curl:                          $(awk -v a="$best" -v b="$ours" 'BEGIN { printf "%.3f", a / b }')"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+echo "  ratio launcher Downloader / curl:               $(ratio "$best" "$ours")"
+echo "  ratio launcher HTTP client alone / curl:        $(ratio "$best" "$bare")"
+echo "  ratio launcher Downloader / its client alone:   $(ratio "$bare" "$ours")"
