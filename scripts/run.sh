@@ -1,17 +1,84 @@
 #!/usr/bin/env bash
-# Builds the launcher and starts it under Wine from a sample installation folder, on your
-# display when there is one (DISPLAY set) or else on a virtual one. A screenshot of the
-# screen is written to build/demo/screenshot.png a few seconds after start. On a virtual
-# display the launcher is closed after the screenshot; on yours it runs until you close it.
+# Shows the launcher's main job: a sample game published on 127.0.0.1 and a fresh sample
+# installation that the launcher brings up to date.
+#
+# It builds the launcher with loopback build-time values (the manifest address on this
+# machine and the public key of a sample publisher key pair, made on first use and kept in
+# the build folder), publishes a small sample game with the publisher's tool (a tiny
+# Game.exe of the project's own that records its command line, a few packs, one of them an
+# LZ4 object), serves it with nginx on 127.0.0.1 and starts the launcher under Wine from a
+# fresh installation folder holding nothing but the launcher. On your display when there is
+# one (DISPLAY set), else on a virtual one. It reports when the installation matches the
+# manifest, writes a screenshot to build/demo/screenshot.png, and prints the launcher's log.
+# On a virtual display the launcher is then closed; on yours it runs until you close it.
+#
+#   LAUNCHER_DEMO_PORT=18480     the loopback port of the sample server
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 demo=$build/demo
+port=${LAUNCHER_DEMO_PORT:-18480}
+publish=("/usr/bin/python3" "$repo/tools/publish/publish.py")
+unset http_proxy https_proxy all_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY
 
-build_tree launcher
+bash "$repo/scripts/deps.sh"
+
+# The sample publisher's key pair: made once, kept in the build folder (never committed).
+mkdir -p "$build/demo-publisher"
+key=$build/demo-publisher/publisher-key.pem
+[ -f "$key" ] || "${publish[@]}" keygen --private-key "$key" >/dev/null
+public=$("${publish[@]}" public-key --private-key "$key" | head -n 1)
+
+url="http://127.0.0.1:$port/manifest.json"
+LAUNCHER_CMAKE_ARGS+=("-DLAUNCHER_MANIFEST_URL=$url" "-DLAUNCHER_MANIFEST_PUBLIC_KEY=$public")
+build_tree launcher sample_game
+
+# The sample release: what the publisher ships.
+rm -rf "$demo" && mkdir -p "$demo/content/assets/base" "$demo/content/data/config" "$demo/server" "$demo/Game"
+cp "$build/sample/Game.exe" "$demo/content/Game.exe"
+/usr/bin/python3 - "$demo/content" <<'PY'
+import os, random, sys
+root = sys.argv[1]
+rng = random.Random(2026)
+with open(os.path.join(root, "assets/base/world.pak"), "wb") as f:   # compressible: shipped as LZ4
+    f.write(b"".join(b"world tile %06d: grass, stone, water\n" % i for i in range(60000)))
+with open(os.path.join(root, "assets/base/sound.pak"), "wb") as f:
+    f.write(rng.randbytes(1500000))
+with open(os.path.join(root, "assets/base/ui.pak"), "wb") as f:
+    f.write(rng.randbytes(300000))
+with open(os.path.join(root, "data/config/game.ini"), "w") as f:
+    f.write("[game]\nname=Sample game\nversion=1.0\n")
+PY
+"${publish[@]}" build --content "$demo/content" --out "$demo/server" --private-key "$key" \
+  --object-base-url "http://127.0.0.1:$port/objects" --build "sample 1.0" --executable Game.exe \
+  --complete --lz4 assets/base/world.pak >/dev/null
+echo "run: published the sample game ($(find "$demo/content" -type f | wc -l) files) to $demo/server"
+
+# nginx serves it on the loopback port.
+if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+  echo "run: port $port is taken; choose another with LAUNCHER_DEMO_PORT" >&2
+  exit 1
+fi
+mkdir -p "$demo/nginx/temp"
+cat >"$demo/nginx/nginx.conf" <<CONF
+daemon off;
+worker_processes 1;
+pid $demo/nginx/nginx.pid;
+error_log $demo/nginx/error.log;
+events { worker_connections 256; }
+http {
+  access_log $demo/nginx/access.log;
+  client_body_temp_path $demo/nginx/temp;
+  default_type application/octet-stream;
+  server { listen 127.0.0.1:$port; root $demo/server; }
+}
+CONF
+nginx -e "$demo/nginx/error.log" -p "$demo/nginx" -c "$demo/nginx/nginx.conf" &
+nginx_pid=$!
+for _ in $(seq 1 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+echo "run: serving $url"
 
 # A fresh sample installation: the launcher works on the folder that holds it.
-rm -rf "$demo" && mkdir -p "$demo/Game"
 cp "$build/launcher.exe" "$demo/Game/"
 
 virtual=""
@@ -20,16 +87,41 @@ if [ -z "${DISPLAY:-}" ]; then
   virtual=$xvfb_pid
 fi
 cleanup() {
+  kill "$nginx_pid" 2>/dev/null || true
   [ -n "$virtual" ] || return 0
   WINEPREFIX="$build/wineprefix" wineserver -k 2>/dev/null || true
   kill "$virtual" 2>/dev/null || true
 }
 trap cleanup EXIT
 
+# Whether every file of the manifest is installed with its digest.
+up_to_date() {
+  /usr/bin/python3 - "$demo/server/manifest.json" "$demo/Game" <<'PY'
+import json, subprocess, sys
+manifest, root = json.load(open(sys.argv[1])), sys.argv[2]
+for asset in manifest["assets"]:
+    done = subprocess.run(["b3sum", "--no-names", root + "/" + asset["path"]], capture_output=True, text=True)
+    if done.returncode != 0 or done.stdout.strip() != asset["blake3"].lower():
+        sys.exit(1)
+PY
+}
+
 echo "run: starting $demo/Game/launcher.exe on display $DISPLAY"
 (cd "$demo/Game" && "$build/wine-run" launcher.exe "$@") &
 launcher=$!
-sleep 8
+result="run: the installation did not come up to date within 120 s (see the log below)"
+for _ in $(seq 1 240); do
+  if up_to_date; then
+    result="run: the sample installation is up to date: every file matches the signed manifest"
+    break
+  fi
+  kill -0 "$launcher" 2>/dev/null || break
+  sleep 0.5
+done
+echo "$result"
+echo "run: installed files:"
+(cd "$demo/Game" && find . -path ./engine -prune -o -type f -print | sort | sed 's|^\./|  |')
+sleep 2
 import -window root "$demo/screenshot.png" && echo "run: screenshot written to $demo/screenshot.png"
 if [ -n "$virtual" ]; then
   # Alt+F4 on the window: the launcher's own orderly shutdown.

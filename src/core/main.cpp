@@ -7,9 +7,15 @@
 #include <imgui_impl_sdl3.h>
 #include <imgui_impl_sdlrenderer3.h>
 
+#include "core/build_values.h"
+#include "core/game_settings.h"
 #include "core/log.h"
 #include "core/main_window.h"
 #include "core/paths.h"
+#include "core/process.h"
+#include "core/self_install.h"
+#include "core/self_update.h"
+#include "update/patch_service.h"
 
 namespace {
 
@@ -39,6 +45,36 @@ bool HasNoPatchArgument(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--no-patch") == 0) return true;
     return false;
+}
+
+// Puts a staged launcher update in place and starts it instead of this process; true when
+// this process is to exit. When the new image cannot be started this one goes on (the new
+// image runs from the next start).
+bool InstallStagedLauncherAndRestart(const launcher::AppPaths& paths, HeldGuard& instance) {
+    using namespace launcher;
+    RemoveOldLauncherImage(paths.exePath);
+    if (!InstallStagedLauncher(paths.exePath, StagedLauncherPath(paths.exePath))) return false;
+    log::Info("staged launcher update installed, restarting");
+    instance.Release();
+    if (LaunchProcess(paths.exePath, paths.exeDir, "")) return true;
+    instance.guard = SingleInstanceGuard::Acquire(paths.exeDir);
+    instance.held = true;
+    return false;
+}
+
+launcher::PatchConfig BuildPatchConfig(const launcher::AppPaths& paths) {
+    using namespace launcher;
+    PatchConfig config;
+    config.dataRoot = paths.exeDir;
+    config.stagingDir = paths.launcherDir / L"tmp";
+    config.launcherExePath = paths.exePath;
+    config.manifestUrl = RestoreBuildValue(BuildValue::ManifestUrl);
+    config.publicKey = RestoreBuildValue(BuildValue::ManifestPublicKey);
+    config.defaultExecutable = "Game.exe";
+    config.downloadWorkers = 4;
+    config.downloadRateLimit =
+        static_cast<std::int64_t>(LoadSettings(paths.exeDir / L"settings.json").downloadKbps) * 1024;
+    return config;
 }
 
 void CreateUiContext() {
@@ -95,8 +131,11 @@ int main(int argc, char** argv) {
     // 3. Log.
     log::Open(paths.launcherDir / L"launcher.log");
 
-    // 4. Installing a staged launcher update and restarting belongs here; it comes with
-    //    the self-replacement work.
+    // 4. Self-replacement.
+    if (InstallStagedLauncherAndRestart(paths, instance)) {
+        log::Close();
+        return 0;
+    }
 
     // 5. Command line.
     bool patchingEnabled = true;
@@ -104,7 +143,6 @@ int main(int argc, char** argv) {
         log::Info("--no-patch: patch pipeline disabled, Play launches the local build as-is");
         patchingEnabled = false;
     }
-    (void)patchingEnabled;  // read by the patch service's start-up once it exists
 
     // 6. Video subsystem.
     if (!SDL_Init(SDL_INIT_VIDEO)) {
@@ -128,13 +166,20 @@ int main(int argc, char** argv) {
     ImGui_ImplSDL3_InitForSDLRenderer(window.window, window.renderer);
     ImGui_ImplSDLRenderer3_Init(window.renderer);
 
-    // 10-17. Screen state, news, login probe, adapters, settings, patch service and the
-    //        support-bundle service are built and started here as they come.
+    // 10-16. Screen state, news, login probe, adapters and settings are built and started
+    //        here as they come.
 
-    // 18. Frame loop.
+    // 17. Patch service: the first update run begins at once.
+    PatchService patch(BuildPatchConfig(paths));
+    if (patchingEnabled) patch.Start(false);
+
+    // 18. The support-bundle service comes here once it exists; then the frame loop.
     RunFrameLoop(window);
 
-    // 1-2. Stopping the patch, news and probe threads comes first here once they exist.
+    // 1. Stop and join the patch worker (a running update is cancelled, unless it is past
+    //    its download stage, which then completes).
+    patch.Join();
+    // 2. Stopping the news and probe threads comes here once they exist.
     // 3-6. User interface, window, video subsystem, log.
     ImGui_ImplSDLRenderer3_Shutdown();
     ImGui_ImplSDL3_Shutdown();
@@ -142,7 +187,8 @@ int main(int argc, char** argv) {
     window.Destroy();
     SDL_Quit();
     log::Close();
-    // 7. The service objects are destroyed here once they exist.
+    // 7. The patch service goes with main's frame, after the log; the other service
+    //    objects join it there as they come.
     // 8. The guard is released by HeldGuard; the paths go with main's frame.
     return 0;
 }

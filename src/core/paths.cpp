@@ -61,7 +61,17 @@ void SingleInstanceGuard::Release() {
 void ActivateExistingWindow(std::string_view title) {
     const std::wstring wide = Utf8ToWide(title);
     if (wide.empty() && !title.empty()) return;
-    HWND window = FindWindowW(nullptr, wide.c_str());
+    // Prefer a visible window: the renderer's set-up may leave hidden windows of the same
+    // title, and restoring one of those would leave the launcher behind other windows.
+    HWND window = nullptr;
+    for (HWND w = FindWindowExW(nullptr, nullptr, nullptr, wide.c_str()); w != nullptr;
+         w = FindWindowExW(nullptr, w, nullptr, wide.c_str())) {
+        if (window == nullptr) window = w;
+        if (IsWindowVisible(w)) {
+            window = w;
+            break;
+        }
+    }
     if (window == nullptr) return;
     ShowWindow(window, SW_RESTORE);
     SetForegroundWindow(window);

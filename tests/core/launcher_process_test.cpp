@@ -78,7 +78,7 @@ HWND WaitForWindow(const Process& p) {
 TEST(LauncherProcess, OpensItsWindowAndQuitsWithZero) {
     ScratchDir scratch("launch");
     Installation inst(scratch / L"Game");
-    Process p = inst.Start();
+    Process p = inst.Start(L"--no-patch");  // no manifest server here: the update run would log its failure
     HWND hwnd = WaitForWindow(p);
     ASSERT_NE(hwnd, nullptr);
     RECT client{};
@@ -126,7 +126,7 @@ TEST(LauncherProcess, FailingVideoInitialisationReturnsOne) {
 TEST(LauncherProcess, SecondStartFromTheSameFolderActivatesTheFirst) {
     ScratchDir scratch("twice");
     Installation inst(scratch / L"Game");
-    Process first = inst.Start();
+    Process first = inst.Start(L"--no-patch");  // its update run would write to the log meanwhile
     HWND hwnd = WaitForWindow(first);
     ASSERT_NE(hwnd, nullptr);
     ShowWindow(hwnd, SW_MINIMIZE);

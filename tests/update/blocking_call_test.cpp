@@ -45,11 +45,12 @@ TEST(BlockingCall, StopLeavesABlockedCallBehind) {
     auto finished = std::make_shared<std::atomic<bool>>(false);
     std::shared_future<void> released = release->get_future().share();
     std::stop_source source;
-    const auto start = std::chrono::steady_clock::now();
+    std::atomic<std::chrono::steady_clock::rep> stoppedAt{0};
     {
         BlockingCallThread calls(source.get_token());
         std::thread stopper([&] {
             std::this_thread::sleep_for(200ms);
+            stoppedAt = std::chrono::steady_clock::now().time_since_epoch().count();
             source.request_stop();
         });
         const auto outcome = calls.Run([released, finished](std::uint8_t* buffer) {
@@ -58,9 +59,11 @@ TEST(BlockingCall, StopLeavesABlockedCallBehind) {
             finished->store(true);
             return BlockingCallThread::Outcome{true, 0, 1};
         });
+        const auto returnedAt = std::chrono::steady_clock::now();
         stopper.join();
         EXPECT_FALSE(outcome.has_value());
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+        const std::chrono::steady_clock::time_point stopped{std::chrono::steady_clock::duration{stoppedAt.load()}};
+        EXPECT_LT(returnedAt - stopped, 1s) << "the wait ends with the stop";
         EXPECT_FALSE(calls.Run([](std::uint8_t*) { return BlockingCallThread::Outcome{true, 0, 0}; }))
             << "a stopped thread runs nothing more";
     }

@@ -32,25 +32,38 @@ struct ProgressLog {
     }
 };
 
-// Requests a stop after a delay, from a thread of its own.
+// Requests a stop after a delay, from a thread of its own, and tells how long after the stop
+// a call returned.
 class DelayedStop {
 public:
+    using Clock = std::chrono::steady_clock;
+
     explicit DelayedStop(std::chrono::milliseconds delay)
         : thread_([this, delay] {
               std::this_thread::sleep_for(delay);
+              stoppedAt_ = Clock::now().time_since_epoch().count();
               source_.request_stop();
           }) {}
-    ~DelayedStop() { thread_.join(); }
+    ~DelayedStop() { Join(); }
     std::stop_token token() const { return source_.get_token(); }
 
+    // Call right after the stopped call returned.
+    std::chrono::milliseconds SinceStop() {
+        const Clock::time_point returned = Clock::now();
+        Join();
+        const Clock::time_point stopped{Clock::duration{stoppedAt_.load()}};
+        return std::chrono::duration_cast<std::chrono::milliseconds>(returned - stopped);
+    }
+
 private:
+    void Join() {
+        if (thread_.joinable()) thread_.join();
+    }
+
     std::stop_source source_;
+    std::atomic<Clock::rep> stoppedAt_{0};
     std::thread thread_;
 };
-
-std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-}
 
 class NginxTest : public ::testing::Test {
 protected:
@@ -168,16 +181,12 @@ TEST(HttpGet, StopWhileTheServerIsSilent) {
     ASSERT_TRUE(server.started());
     auto client = CreateHttpClient();
     for (const char* path : {"/silent", "/half"}) {
-        const auto start = std::chrono::steady_clock::now();
         std::vector<std::uint8_t> body;
-        HttpResult r;
-        {
-            DelayedStop stop(300ms);
-            r = client->Get(server.Url(path), body, stop.token(), 0);
-        }
+        DelayedStop stop(300ms);
+        const HttpResult r = client->Get(server.Url(path), body, stop.token(), 0);
+        EXPECT_LT(stop.SinceStop(), 1000ms) << path;
         EXPECT_EQ(r.error, "cancelled") << path;
         EXPECT_FALSE(r.ok);
-        EXPECT_LT(Since(start), 1300ms) << path;
     }
 }
 
@@ -218,7 +227,7 @@ TEST_F(NginxTest, DownloadWholeFileOverAnOlderOne) {
     ASSERT_FALSE(progress.calls.empty());
     EXPECT_EQ(progress.calls.back(), (Call{300000, 300000}));
     for (std::size_t i = 1; i < progress.calls.size(); ++i) EXPECT_GT(progress.calls[i].first, progress.calls[i - 1].first);
-    for (const auto& call : progress.calls) EXPECT_LE(call.first - 0, 300000u);
+    for (const auto& call : progress.calls) EXPECT_EQ(call.second, 300000u);
 }
 
 TEST_F(NginxTest, ResumeHonoured) {
@@ -391,7 +400,8 @@ TEST_F(FaultTest, NoContentLength) {
 // A connection reset mid-body fails the read on Windows. Wine 8 reports a reset as the end of
 // the stream (even to a plain Winsock recv), so there the length check catches it instead.
 TEST_F(FaultTest, DroppedConnection) {
-    Serve({{"/o", {{"pattern", 300000}, {"drop_after", 100000}}}});
+    // Paced, so that the reset comes while the body is being read, not before the headers.
+    Serve({{"/o", {{"pattern", 300000}, {"drop_after", 100000}, {"trickle", json::array({10000, 20})}}}});
     const HttpResult r = Download("/o", 0);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.status, 206);
@@ -405,13 +415,9 @@ TEST_F(FaultTest, DroppedConnection) {
 
 TEST_F(FaultTest, StopDuringABlockedReceive) {
     Serve({{"/o", {{"pattern", 300000}, {"stall_after", 1000}}}});
-    const auto start = std::chrono::steady_clock::now();
-    HttpResult r;
-    {
-        DelayedStop stop(500ms);
-        r = client_->DownloadToFile(server_->Url("/o"), dest_, {}, stop.token(), 0);
-    }
-    EXPECT_LT(Since(start), 1500ms);
+    DelayedStop stop(500ms);
+    const HttpResult r = client_->DownloadToFile(server_->Url("/o"), dest_, {}, stop.token(), 0);
+    EXPECT_LT(stop.SinceStop(), 1000ms) << "a stop during a silent receive returns within a second";
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.status, 206);
     EXPECT_EQ(r.error, "cancelled");

@@ -45,7 +45,7 @@ whose members are all optional:
     "send_limit": K         send only K body bytes, then close the connection cleanly
     "drop_after": K         send K body bytes, then reset the connection (TCP RST; a
                             program under Wine 8 reads the reset as a clean end of stream)
-    "trickle": [K, T]       send the body K bytes at a time with T ms between the pieces
+    "trickle": [K, T]       send the body K bytes at a time with T ms between them
 
 Every answer carries "Connection: close" when the body is not delimited by
 Content-Length or the connection is cut; otherwise connections are kept alive.

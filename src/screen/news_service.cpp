@@ -1,0 +1,261 @@
+#include "screen/news_service.h"
+
+#include <chrono>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/log.h"
+#include "update/http_client.h"
+#include "update/url.h"
+
+namespace launcher {
+namespace {
+
+using Json = nlohmann::json;
+
+// The feed is a flat list of flat objects. Anything nested much deeper is refused before
+// a tree is built: copying or writing out a tree hundreds of thousands of levels deep
+// recurses once per level and would exhaust the thread's stack. The cache holds the
+// feed's array one level down.
+constexpr int kMaxFeedDepth = 16;
+constexpr int kMaxCacheDepth = kMaxFeedDepth + 1;
+
+// Counts nesting while the parser reads; stops the parse past the bound and keeps the
+// parser's own message when the text is not JSON.
+class DepthGuard {
+public:
+    explicit DepthGuard(int maxDepth) : maxDepth_(maxDepth) {}
+
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(Json::number_integer_t) { return true; }
+    bool number_unsigned(Json::number_unsigned_t) { return true; }
+    bool number_float(Json::number_float_t, const Json::string_t&) { return true; }
+    bool string(Json::string_t&) { return true; }
+    bool binary(Json::binary_t&) { return true; }
+    bool key(Json::string_t&) { return true; }
+    bool start_object(std::size_t) { return Enter(); }
+    bool end_object() { return Leave(); }
+    bool start_array(std::size_t) { return Enter(); }
+    bool end_array() { return Leave(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        error_ = e.what();
+        return false;
+    }
+
+    const std::string& error() const { return error_; }
+
+private:
+    bool Enter() {
+        if (++depth_ <= maxDepth_) return true;
+        error_ = fmt::format("document nested deeper than {} levels", maxDepth_);
+        return false;
+    }
+    bool Leave() {
+        --depth_;
+        return true;
+    }
+
+    int maxDepth_;
+    int depth_ = 0;
+    std::string error_;
+};
+
+// One JSON value from text, nested at most maxDepth levels. Strict: the value must be
+// the whole text; otherwise text after it is ignored. Returns null and sets error on failure.
+std::optional<Json> ParseDocument(std::string_view text, bool strict, int maxDepth, std::string& error) {
+    DepthGuard guard(maxDepth);
+    if (!Json::sax_parse(text, &guard, Json::input_format_t::json, strict)) {
+        error = guard.error().empty() ? "not a JSON document" : guard.error();
+        return std::nullopt;
+    }
+    try {
+        if (strict) return Json::parse(text);
+        std::istringstream in{std::string(text)};
+        Json value;
+        in >> value;
+        return value;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return std::nullopt;
+    }
+}
+
+std::int64_t NowUnixSeconds() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::seconds>(now).count();
+}
+
+// Whether a cache fetched at this moment is younger than the freshness window. The
+// stored number may be any JSON number (an integer above the 64-bit range arrives as a
+// floating-point one), so each kind is compared in its own type; "now - fetched < window"
+// is tested as "fetched > now - window", which cannot overflow.
+bool IsFresh(const Json& fetchedAt, std::int64_t now) {
+    const std::int64_t oldest = now - NewsService::kFreshSeconds;
+    if (fetchedAt.is_number_unsigned()) {
+        const auto v = fetchedAt.get<std::uint64_t>();
+        if (v == 0) return false;
+        return oldest < 0 || v > static_cast<std::uint64_t>(oldest);
+    }
+    if (fetchedAt.is_number_integer()) {
+        const auto v = fetchedAt.get<std::int64_t>();
+        return v > 0 && v > oldest;
+    }
+    if (fetchedAt.is_number_float()) {
+        const auto v = fetchedAt.get<double>();
+        return v > 0.0 && v > static_cast<double>(oldest);
+    }
+    return false;
+}
+
+struct CachedNews {
+    std::vector<NewsItem> items;
+    bool fresh = false;
+};
+
+std::optional<CachedNews> ReadCache(const std::filesystem::path& path, std::int64_t now) {
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return std::nullopt;
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::string error;
+        const std::optional<Json> doc = ParseDocument(text, false, kMaxCacheDepth, error);
+        if (!doc || !doc->is_object()) return std::nullopt;
+        CachedNews cached;
+        const auto items = doc->find("items");
+        if (items != doc->end()) cached.items = ParseNewsItems(*items);
+        if (cached.items.empty()) return std::nullopt;
+        const auto fetchedAt = doc->find("fetched_at");
+        if (fetchedAt == doc->end()) return cached;  // counts as 0: shown, but stale
+        if (!fetchedAt->is_number()) return std::nullopt;
+        cached.fresh = IsFresh(*fetchedAt, now);
+        return cached;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The feed's value goes into the cache as received (moved, never copied), so the next
+// start reads it through the same item rules.
+void WriteCache(const std::filesystem::path& path, Json&& feed) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    Json cache = Json::object();
+    cache["fetched_at"] = NowUnixSeconds();
+    cache["items"] = std::move(feed);
+    const std::string text = cache.dump(2);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return;
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+std::string StringMember(const Json& object, const char* name) {
+    const auto it = object.find(name);
+    if (it == object.end() || !it->is_string()) return {};
+    return it->get<std::string>();
+}
+
+// The thread must never end the process, not even through a failing log line.
+template <typename... Args>
+void WarnSafely(fmt::format_string<Args...> format, Args&&... args) noexcept {
+    try {
+        log::Warn(format, std::forward<Args>(args)...);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+std::vector<NewsItem> ParseNewsItems(const Json& value) {
+    std::vector<NewsItem> items;
+    if (!value.is_array()) return items;
+    for (const Json& element : value) {
+        if (!element.is_object()) continue;
+        NewsItem item{StringMember(element, "title"), StringMember(element, "link"), StringMember(element, "date")};
+        if (!IsAllowedUrl(item.link)) item.link.clear();
+        if (!item.title.empty()) items.push_back(std::move(item));
+    }
+    return items;
+}
+
+NewsService::~NewsService() { Stop(); }
+
+void NewsService::Start(const std::string& url, const std::filesystem::path& cachePath) {
+    if (std::optional<CachedNews> cached = ReadCache(cachePath, NowUnixSeconds())) {
+        const bool fresh = cached->fresh;
+        PublishItems(std::move(cached->items));
+        if (fresh) return;
+    }
+    if (!IsAllowedUrl(url)) {
+        log::Warn("news url rejected: {}", url);
+        return;
+    }
+    Stop();
+    thread_ = std::jthread([this, url, cachePath](std::stop_token stop) { RunFetch(std::move(stop), url, cachePath); });
+}
+
+bool NewsService::TakeItems(std::vector<NewsItem>& out) {
+    std::lock_guard lock(mutex_);
+    if (!ready_) return false;
+    out = items_;
+    ready_ = false;
+    return true;
+}
+
+void NewsService::Stop() {
+    if (!thread_.joinable()) return;
+    thread_.request_stop();
+    thread_.join();
+}
+
+void NewsService::PublishItems(std::vector<NewsItem> items) {
+    if (items.empty()) return;
+    std::lock_guard lock(mutex_);
+    items_ = std::move(items);
+    ready_ = true;
+}
+
+void NewsService::RunFetch(std::stop_token stop, const std::string& url, const std::filesystem::path& cachePath) {
+    try {
+        Fetch(std::move(stop), url, cachePath);
+    } catch (const std::exception& e) {
+        WarnSafely("news fetch failed: {}", e.what());
+    } catch (...) {
+        WarnSafely("news fetch failed");
+    }
+}
+
+void NewsService::Fetch(std::stop_token stop, const std::string& url, const std::filesystem::path& cachePath) {
+    const std::unique_ptr<IHttpClient> client = CreateHttpClient();
+    if (stop.stop_requested()) return;
+    std::vector<std::uint8_t> body;
+    const HttpResult result = client->Get(url, body, stop, kMaxFeedBytes);
+    if (!result.ok) {
+        log::Warn("news fetch failed: {}", result.error.empty() ? std::string("no response") : result.error);
+        return;
+    }
+    if (body.empty() || stop.stop_requested()) return;
+    const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+    std::string error;
+    std::optional<Json> feed = ParseDocument(text, true, kMaxFeedDepth, error);
+    if (!feed) {
+        log::Warn("news fetch failed: {}", error);
+        return;
+    }
+    std::vector<NewsItem> items = ParseNewsItems(*feed);
+    if (items.empty()) return;
+    WriteCache(cachePath, std::move(*feed));
+    PublishItems(std::move(items));
+}
+
+}  // namespace launcher

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "update/manifest.h"
+
+namespace launcher {
+
+// Removes the ".pak" files of "assets\base" whose names no manifest pack carries; answers
+// how many were removed. A manifest without packs removes nothing.
+std::int32_t RemoveStalePaks(const std::filesystem::path& installDir, const std::vector<AssetDesc>& assets);
+
+// For a complete manifest: removes the files of the manifest's folders that the manifest
+// does not list, except the kept kinds (logs, caches, settings, journals...). Only the
+// folders that directly hold a manifest file are looked at; answers how many were removed.
+std::int32_t RemoveOrphans(const std::filesystem::path& installDir, const std::vector<AssetDesc>& assets);
+
+// Whether the clean-up keeps a file whatever the manifest says; the path is relative to
+// the installation folder, lower-cased, '/'-separated. An empty path is kept.
+bool IsNeverRemoved(std::string_view relativePath);
+
+// ASCII letters lower-cased, other bytes as they are.
+std::string LowerAscii(std::string_view text);
+
+}  // namespace launcher

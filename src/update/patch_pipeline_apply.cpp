@@ -1,0 +1,276 @@
+// One update run, second half: the scan through the scan cache, the plan, the download,
+// the apply under the journal, the scan-cache refresh and the clean-up.
+#include <unordered_map>
+
+#include "core/log.h"
+#include "core/self_update.h"
+#include "core/text.h"
+#include "update/apply_journal.h"
+#include "update/cleanup.h"
+#include "update/downloader.h"
+#include "update/file_time.h"
+#include "update/installer.h"
+#include "update/object_store.h"
+#include "update/patch_plan.h"
+#include "update/patch_service.h"
+#include "update/scan_cache.h"
+
+namespace launcher {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kCancelled = "İptal edildi";
+constexpr const char* kUpToDate = "Güncel";
+constexpr std::uint64_t kMegabyte = 1048576;
+
+fs::path ScanCachePath(const fs::path& dataRoot) { return dataRoot / L"cache" / L"scan_cache.bin"; }
+
+// A path below the installation folder as the manifest writes paths ('/' between parts).
+std::string RelativeManifestPath(const fs::path& file, const fs::path& dataRoot) {
+    if (file.empty()) return {};
+    return PathToUtf8Lossy(file.lexically_relative(dataRoot).generic_wstring());
+}
+
+std::int64_t LastWriteTimeOrZero(const fs::path& file) {
+    std::uint64_t time = 0;
+    return ReadLastWriteTime(file, time) ? static_cast<std::int64_t>(time) : 0;
+}
+
+}  // namespace
+
+// The launcher's own file and its staged name, as the scan and the apply need them.
+struct LauncherSelfFiles {
+    fs::path staged;
+    std::string ownRelative;     // the running launcher, relative to the installation folder
+    std::string stagedRelative;  // the staged name, likewise
+    bool stagedExists = false;
+};
+
+namespace {
+
+LauncherSelfFiles WorkOutSelfFiles(const fs::path& launcherExePath, const fs::path& dataRoot) {
+    LauncherSelfFiles self;
+    self.staged = StagedLauncherPath(launcherExePath);
+    self.ownRelative = RelativeManifestPath(launcherExePath, dataRoot);
+    self.stagedRelative = RelativeManifestPath(self.staged, dataRoot);
+    std::error_code ec;
+    self.stagedExists = !self.staged.empty() && fs::exists(fs::status(self.staged, ec));
+    return self;
+}
+
+// The file that stands for the asset, or empty when the asset is not installed.
+fs::path LocalFileFor(const AssetDesc& asset, const fs::path& dataRoot, const fs::path& launcherExePath,
+                      const LauncherSelfFiles& self, std::uint64_t& size) {
+    fs::path local = dataRoot / PathFromUtf8(asset.path);
+    // A launcher staged by an earlier run and not yet installed counts as the installed one.
+    if (self.stagedExists && !self.ownRelative.empty() && EqualsIgnoreCase(self.ownRelative, asset.path))
+        local = self.staged;
+    std::error_code ec;
+    size = fs::file_size(local, ec);
+    if (!ec && size == asset.size) return local;
+    if (!self.stagedRelative.empty() && EqualsIgnoreCase(self.stagedRelative, asset.path)) {
+        local = launcherExePath;
+        size = fs::file_size(local, ec);
+        if (ec) return {};
+    } else {
+        return {};
+    }
+    return size == asset.size ? local : fs::path();
+}
+
+}  // namespace
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) { return a.size() == b.size() && LowerAscii(a) == LowerAscii(b); }
+
+bool ContainsPathIgnoreCase(const std::vector<AssetDesc>& assets, std::string_view path) {
+    for (const AssetDesc& asset : assets)
+        if (EqualsIgnoreCase(asset.path, path)) return true;
+    return false;
+}
+
+std::string DescribeDownloadFailure(const std::vector<AssetDesc>& failed) {
+    std::string text = "İndirme başarısız (" + std::to_string(failed.size()) + " dosya)";
+    if (!failed.empty()) text += ": " + failed[0].path;
+    if (failed.size() > 1) text += ", " + failed[1].path;
+    return text;
+}
+
+std::string DiskSpaceText(std::uint64_t required) {
+    return "Yetersiz disk alanı: " + std::to_string(required / kMegabyte) + " MB gerekiyor";
+}
+
+void CleanupAfterApply(const fs::path& installDir, const Manifest& manifest) {
+    if (const std::int32_t packs = RemoveStalePaks(installDir, manifest.assets); packs != 0)
+        log::Info("Removed {} stale pak(s)", packs);
+    if (!manifest.complete) return;
+    if (const std::int32_t orphans = RemoveOrphans(installDir, manifest.assets); orphans != 0)
+        log::Info("Removed {} orphaned file(s)", orphans);
+}
+
+bool PatchService::QueryFreeSpace(std::uint64_t& available) const {
+    if (hooks_.freeSpace) return hooks_.freeSpace(dataRoot_, available);
+    std::error_code ec;
+    const fs::space_info space = fs::space(dataRoot_, ec);
+    if (ec) return false;
+    available = space.available;
+    return true;
+}
+
+void PatchService::ScanDownloadApply(std::stop_token stop, bool repair, const Installer& installer,
+                                     const Manifest& manifest) {
+    if (stop.stop_requested()) return SetFinal(PatchState::Cancelled, kCancelled);
+    const LauncherSelfFiles self = WorkOutSelfFiles(launcherExePath_, dataRoot_);
+    InstalledState installed;
+    ScanCache newCache;
+    if (!ScanInstalled(stop, repair, manifest, self, installed, newCache)) return;
+
+    SetStage(PatchState::Diffing, "Değişiklikler hesaplanıyor...");
+    const PatchPlan plan = BuildPatchPlan(manifest, installed);
+    if (plan.changed.empty()) {
+        CleanupAfterApply(dataRoot_, manifest);
+        std::error_code ec;
+        fs::remove_all(stagingDir_, ec);
+        return SetFinal(PatchState::UpToDate, kUpToDate);
+    }
+    if (!PrepareDownload(plan) || !DownloadObjects(stop, manifest, plan)) return;
+    // Past the download stage the run completes whatever is asked: no stop check below.
+    ApplyChanges(installer, manifest, plan, self, newCache);
+}
+
+// Only files of the manifest's size whose size or time changed since the last scan are hashed.
+bool PatchService::ScanInstalled(std::stop_token stop, bool repair, const Manifest& manifest,
+                                 const LauncherSelfFiles& self, InstalledState& installed, ScanCache& newCache) {
+    SetStage(PatchState::Scanning, "Yerel dosyalar taranıyor...");
+    ResetProgress();
+    ScanCache oldCache;
+    if (!repair) ScanCache::Load(ScanCachePath(dataRoot_), oldCache);
+    newCache.entries.reserve(manifest.assets.size());
+    const auto count = static_cast<std::uint32_t>(manifest.assets.size());
+    for (std::uint32_t i = 1; i <= count; ++i) {
+        if (stop.stop_requested()) break;
+        {
+            std::lock_guard lock(mutex_);
+            status_.fileIndex = i;
+            status_.fileCount = count;
+            status_.progress = static_cast<float>(i) / static_cast<float>(count);
+        }
+        const AssetDesc& asset = manifest.assets[i - 1];
+        std::uint64_t size = 0;
+        const fs::path local = LocalFileFor(asset, dataRoot_, launcherExePath_, self, size);
+        if (local.empty()) continue;
+        std::uint64_t time = 0;
+        const bool timeRead = ReadLastWriteTime(local, time);
+        if (timeRead) {
+            const auto cached = oldCache.entries.find(asset.pathHash);
+            if (cached != oldCache.entries.end() && cached->second.size == size &&
+                cached->second.mtime == static_cast<std::int64_t>(time)) {
+                installed[asset.pathHash] = cached->second.digest;
+                newCache.entries[asset.pathHash] = cached->second;
+                continue;
+            }
+        }
+        Digest digest{};
+        if (!HashFileBlake3(local, digest)) continue;
+        installed[asset.pathHash] = digest;
+        newCache.entries[asset.pathHash] = {size, timeRead ? static_cast<std::int64_t>(time) : 0, digest};
+    }
+    if (stop.stop_requested()) {
+        SetFinal(PatchState::Cancelled, kCancelled);  // the cache file keeps its old content
+        return false;
+    }
+    ScanCache::Save(ScanCachePath(dataRoot_), newCache);
+    return true;
+}
+
+// Pruning the object store and checking the disk, both still under the Diffing stage.
+bool PatchService::PrepareDownload(const PatchPlan& plan) {
+    std::vector<AssetDesc> keep = plan.toDownload;
+    if (std::vector<AssetDesc> pending; ApplyJournalExists(stagingDir_) && ReadApplyJournal(stagingDir_, pending))
+        keep.insert(keep.end(), pending.begin(), pending.end());
+    if (const std::int32_t dropped = PruneObjectCache(stagingDir_, keep); dropped != 0)
+        log::Info("Dropped {} unused cached object(s)", dropped);
+
+    std::uint64_t largest = 0;
+    for (const AssetDesc& asset : plan.changed) largest = std::max(largest, asset.size);
+    const std::uint64_t required = largest + kDiskHeadroom + plan.downloadBytes;
+    if (std::uint64_t available = 0; QueryFreeSpace(available) && available < required) {
+        log::Error("insufficient disk space: {} available, {} required", available, required);
+        SetFinal(PatchState::Failed, DiskSpaceText(required));
+        return false;
+    }
+    return true;
+}
+
+bool PatchService::DownloadObjects(std::stop_token stop, const Manifest& manifest, const PatchPlan& plan) {
+    SetStage(PatchState::Downloading, "İndiriliyor...");
+    ResetProgress();
+    {
+        std::lock_guard lock(mutex_);
+        status_.bytesTotal = plan.downloadBytes;
+        status_.fileCount = static_cast<std::uint32_t>(plan.toDownload.size());
+        samplerStarted_ = false;
+        status_.speed = 0.0;
+    }
+    const std::uint64_t limit = rateLimit.load();
+    Downloader downloader(http_.get(), manifest.objectBaseUrl, stagingDir_, downloadWorkers_, limit);
+    if (hooks_.downloadRetryUnit.count() > 0) downloader.SetRetryWaitUnit(hooks_.downloadRetryUnit);
+    const DownloadResult result = downloader.DownloadAll(
+        plan.toDownload, [this](const DownloadProgress& progress) { OnDownloadProgress(progress); }, stop);
+    if (stop.stop_requested()) {
+        SetFinal(PatchState::Cancelled, kCancelled);
+        return false;
+    }
+    if (!result.ok) {
+        for (const AssetDesc& failed : result.failedAssets) log::Error("failed object: {}", failed.path);
+        SetFinal(PatchState::Failed, DescribeDownloadFailure(result.failedAssets));
+        return false;
+    }
+    return true;
+}
+
+void PatchService::ApplyChanges(const Installer& installer, const Manifest& manifest, const PatchPlan& plan,
+                                const LauncherSelfFiles& self, ScanCache& newCache) {
+    if (const std::string name = FindRunningClients(manifest.assets); !name.empty()) {
+        return SetFinalWithNotice(
+            PatchState::Failed,
+            "Oyun çalışıyor (" + name + "). Güncelleme uygulanamıyor, oyunu kapatıp tekrar deneyin.");
+    }
+    SetStage(PatchState::Applying, "Uygulanıyor...");
+    ResetProgress();
+    if (!WriteApplyJournal(stagingDir_, plan.changed)) return SetFinal(PatchState::Failed, "Kurulum kaydı yazılamadı");
+    const ApplyResult result = installer.Apply(plan.changed, ObjectFolder(stagingDir_),
+                                               [this](std::uint32_t done, std::uint32_t total) {
+                                                   OnApplyProgress(done, total);
+                                               });
+    if (result.code != ApplyError::Ok) {
+        const std::string text = DescribeApplyError(result);
+        log::Error("apply failed: {}", text);
+        // With nothing replaced there is nothing to finish; otherwise the next run completes it.
+        if (result.applied == 0) RemoveApplyJournal(stagingDir_);
+        return SetFinal(PatchState::Failed, text);
+    }
+    RemoveApplyJournal(stagingDir_);
+    // The manifest may deliver the launcher under its own name (written under the staged
+    // one) or directly under the staged name.
+    if (!result.selfPath.empty() ||
+        (!self.stagedRelative.empty() && ContainsPathIgnoreCase(plan.changed, self.stagedRelative)))
+        launcherUpdateStaged.exchange(true);
+
+    // The applied files' digests are the manifest's: no second read of the new files.
+    std::error_code ec;
+    for (const AssetDesc& asset : plan.changed) {
+        if (asset.path == result.selfPath) continue;
+        const fs::path file = dataRoot_ / PathFromUtf8(asset.path);
+        const std::uintmax_t size = fs::file_size(file, ec);
+        if (ec) continue;
+        newCache.entries[asset.pathHash] = {size, LastWriteTimeOrZero(file), asset.blake3};
+    }
+    ScanCache::Save(ScanCachePath(dataRoot_), newCache);
+
+    CleanupAfterApply(dataRoot_, manifest);
+    fs::remove_all(stagingDir_, ec);
+    SetFinal(PatchState::UpToDate, kUpToDate);
+}
+
+}  // namespace launcher

@@ -1,0 +1,119 @@
+// The real launcher.exe at start-up: a staged launcher update is put in place and started
+// instead, the old image goes one start later, and the first update run starts unless
+// "--no-patch" is given.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testkit/testkit.h"
+
+using namespace launcher;
+using namespace launcher::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const wchar_t* kTitle = L"Game Launcher";
+
+struct Installation {
+    fs::path dir;
+    fs::path exe;
+    explicit Installation(const fs::path& folder) : dir(folder), exe(folder / L"launcher.exe") {
+        fs::create_directories(dir);
+        fs::copy_file(LauncherExe(), exe, fs::copy_options::overwrite_existing);
+    }
+    Process Start(const std::wstring& args = L"") const {
+        return Process::Start(Quote(exe.native()) + (args.empty() ? L"" : L" " + args), dir);
+    }
+    std::string Log() const { return ReadFile(dir / L"engine" / L"launcher" / L"launcher.log"); }
+};
+
+// Whether the process runs from the folder (other test programs open launcher windows too).
+bool RunsFrom(DWORD pid, const fs::path& folder) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr) return false;
+    wchar_t image[4096];
+    DWORD size = static_cast<DWORD>(std::size(image));
+    const bool read = QueryFullProcessImageNameW(process, 0, image, &size) != FALSE;
+    CloseHandle(process);
+    if (!read) return false;
+    std::error_code ec;
+    return fs::equivalent(fs::path(std::wstring(image, size)).parent_path(), folder, ec);
+}
+
+// The visible launcher window of a process started from the folder; its owner in pid.
+HWND FindLauncherWindow(const fs::path& folder, DWORD& pid) {
+    for (HWND w = FindWindowExW(nullptr, nullptr, nullptr, kTitle); w != nullptr;
+         w = FindWindowExW(nullptr, w, nullptr, kTitle)) {
+        if (!IsWindowVisible(w)) continue;
+        GetWindowThreadProcessId(w, &pid);
+        if (RunsFrom(pid, folder)) return w;
+    }
+    return nullptr;
+}
+
+// Closes the launcher window of the folder (opened by a restart or a start) and waits
+// until its process is gone.
+bool CloseLauncherOf(const fs::path& folder) {
+    DWORD pid = 0;
+    if (!WaitFor([&] { return FindLauncherWindow(folder, pid) != nullptr; }, 30s)) return false;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (process == nullptr) return false;
+    bool gone = false;
+    for (int i = 0; i < 60 && !gone; ++i) {
+        DWORD owner = 0;
+        if (HWND w = FindLauncherWindow(folder, owner); w != nullptr && owner == pid) PostMessageW(w, WM_CLOSE, 0, 0);
+        gone = WaitForSingleObject(process, 500) == WAIT_OBJECT_0;
+    }
+    CloseHandle(process);
+    return gone;
+}
+
+TEST(LauncherRestart, StagedLauncherIsInstalledAndStartedInstead) {
+    ScratchDir scratch("restart");
+    Installation inst(scratch / L"Game");
+    const fs::path staged = inst.dir / L"launcher2.exe";
+    const fs::path old = inst.dir / L"launcher.exe.old";
+    fs::copy_file(LauncherExe(), staged);
+    WriteFile(old, "left from an earlier replacement");
+
+    Process first = inst.Start(L"--no-patch");
+    // The replaced process exits at once, before any window.
+    EXPECT_EQ(first.Wait(30s), 0);
+    EXPECT_FALSE(fs::exists(staged));
+    EXPECT_TRUE(fs::exists(old));
+    EXPECT_EQ(fs::file_size(old), fs::file_size(LauncherExe()));
+    EXPECT_NE(inst.Log().find("INFO  staged launcher update installed, restarting"), std::string::npos)
+        << inst.Log();
+    ASSERT_TRUE(CloseLauncherOf(inst.dir));
+
+    // The next start removes the moved-aside image.
+    Process next = inst.Start(L"--no-patch");
+    ASSERT_TRUE(CloseLauncherOf(inst.dir));
+    EXPECT_NE(next.Wait(10s), -1);
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_TRUE(fs::exists(inst.exe));
+}
+
+TEST(LauncherRestart, FirstUpdateRunStartsUnlessPatchingIsDisabled) {
+    ScratchDir scratch("firstrun");
+    Installation inst(scratch / L"Game");
+    Process plain = inst.Start();
+    ASSERT_TRUE(WaitFor([&] { return inst.Log().find("manifest") != std::string::npos; }, 30s)) << inst.Log();
+    ASSERT_TRUE(CloseLauncherOf(inst.dir));
+    EXPECT_EQ(plain.Wait(10s), 0);
+
+    ScratchDir scratch2("nopatchrun");
+    Installation quiet(scratch2 / L"Game");
+    Process off = quiet.Start(L"--no-patch");
+    ASSERT_TRUE(CloseLauncherOf(quiet.dir));
+    EXPECT_EQ(off.Wait(10s), 0);
+    EXPECT_EQ(quiet.Log().find("manifest"), std::string::npos) << quiet.Log();
+    EXPECT_FALSE(fs::exists(quiet.dir / L"engine" / L"launcher" / L"tmp"));
+}
+
+}  // namespace
