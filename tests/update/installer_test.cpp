@@ -10,6 +10,7 @@
 
 #include "core/text.h"
 #include "testkit/publisher.h"
+#include "testkit/content.h"
 #include "testkit/testkit.h"
 #include "update/atomic_write.h"
 #include "update/installer.h"
@@ -31,22 +32,6 @@ std::string Content(std::size_t size, char seed) {
     return s;
 }
 
-AssetDesc Describe(std::string path, std::string_view content) {
-    AssetDesc a;
-    a.path = std::move(path);
-    a.blake3 = Blake3Digest(Bytes(content));
-    a.size = content.size();
-    a.compressedSize = content.size();
-    return a;
-}
-
-std::string Lz4Block(std::string_view content) {
-    std::string packed(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(content.size()))), '\0');
-    const int n = LZ4_compress_default(content.data(), packed.data(), static_cast<int>(content.size()),
-                                       static_cast<int>(packed.size()));
-    packed.resize(static_cast<std::size_t>(n));
-    return packed;
-}
 
 std::filesystem::path OwnExe() {
     wchar_t buffer[MAX_PATH * 4];
@@ -73,13 +58,13 @@ struct Install {
 
     // A plain object for the content; returns the asset that names it.
     AssetDesc Object(std::string path, std::string_view content) {
-        AssetDesc a = Describe(std::move(path), content);
+        AssetDesc a = PlainAsset(std::move(path), content);
         WriteFile(ObjectPath(objects, a), content);
         return a;
     }
 
     AssetDesc Lz4Object(std::string path, std::string_view content) {
-        AssetDesc a = Describe(std::move(path), content);
+        AssetDesc a = PlainAsset(std::move(path), content);
         a.lz4 = true;
         const std::string packed = Lz4Block(content);
         a.compressedSize = packed.size();
@@ -184,7 +169,7 @@ TEST(Installer, WritesAssetsInOrderIntoNewAndExistingFiles) {
 TEST(Installer, MissingSecondObjectStopsAfterTheFirst) {
     Install in;
     WriteFile(in.File("c.pak"), "old third");
-    std::vector<AssetDesc> assets = {in.Object("a/first.pak", "first"), Describe("a/second.pak", "second"),
+    std::vector<AssetDesc> assets = {in.Object("a/first.pak", "first"), PlainAsset("a/second.pak", "second"),
                                      in.Object("c.pak", "new third")};
     const ApplyResult r = in.Apply(assets);
     EXPECT_EQ(r.code, ApplyError::ObjectMissing);

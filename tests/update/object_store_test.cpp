@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/text.h"
+#include "testkit/content.h"
 #include "testkit/testkit.h"
 #include "update/file_time.h"
 #include "update/object_store.h"
@@ -24,26 +25,10 @@ std::string Content(std::size_t size) {
     return s;
 }
 
-AssetDesc Plain(std::string path, std::string_view content) {
-    AssetDesc a;
-    a.path = std::move(path);
-    a.blake3 = Blake3Digest(Bytes(content));
-    a.size = content.size();
-    a.compressedSize = content.size();
-    return a;
-}
-
-std::string Lz4Block(std::string_view content) {
-    std::string packed(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(content.size()))), '\0');
-    const int n = LZ4_compress_default(content.data(), packed.data(), static_cast<int>(content.size()),
-                                       static_cast<int>(packed.size()));
-    packed.resize(static_cast<std::size_t>(n));
-    return packed;
-}
 
 // An LZ4 asset and its object file written below the folder.
 AssetDesc WriteLz4Object(const std::filesystem::path& folder, std::string path, std::string_view content) {
-    AssetDesc a = Plain(std::move(path), content);
+    AssetDesc a = PlainAsset(std::move(path), content);
     a.lz4 = true;
     const std::string packed = Lz4Block(content);
     a.compressedSize = packed.size();
@@ -111,7 +96,7 @@ TEST(ObjectFile, ReadFileExact) {
 TEST(ObjectFile, UncompressedObjects) {
     ScratchDir dir("obj");
     const std::string content = Content(200000);
-    const AssetDesc a = Plain("assets/big.pak", content);
+    const AssetDesc a = PlainAsset("assets/big.pak", content);
     const std::filesystem::path file = ObjectPath(dir.path(), a);
     EXPECT_FALSE(VerifyObjectFile(file, a));  // missing
     WriteFile(file, content);
@@ -127,7 +112,7 @@ TEST(ObjectFile, UncompressedObjects) {
     EXPECT_FALSE(VerifyObjectFile(file, a));
     EXPECT_FALSE(LoadObjectBytes(file, a, loaded));
 
-    const AssetDesc empty = Plain("d/empty.dat", "");
+    const AssetDesc empty = PlainAsset("d/empty.dat", "");
     WriteFile(ObjectPath(dir.path(), empty), "");
     EXPECT_TRUE(VerifyObjectFile(ObjectPath(dir.path(), empty), empty));
 }
@@ -181,10 +166,10 @@ TEST(Prune, NoObjectFolderRemovesNothingAndCreatesNothing) {
 TEST(Prune, KeepsListedObjectsAndRemovesOtherObjectNames) {
     ScratchDir dir("prune");
     const std::filesystem::path objects = ObjectFolder(dir.path());
-    const AssetDesc kept = Plain("a/kept.pak", "kept");
-    const AssetDesc keptUtf8 = Plain("a/n\xC3\xA4me.\xC3\xA9x", "accent");  // UTF-8 extension
-    const AssetDesc gone = Plain("a/gone.pak", "gone");
-    const AssetDesc goneBare = Plain("gone", "bare");
+    const AssetDesc kept = PlainAsset("a/kept.pak", "kept");
+    const AssetDesc keptUtf8 = PlainAsset("a/n\xC3\xA4me.\xC3\xA9x", "accent");  // UTF-8 extension
+    const AssetDesc gone = PlainAsset("a/gone.pak", "gone");
+    const AssetDesc goneBare = PlainAsset("gone", "bare");
     for (const AssetDesc& a : {kept, keptUtf8, gone, goneBare}) WriteFile(ObjectPath(objects, a), "x");
     const std::filesystem::path quarantine = QuarantinePath(ObjectPath(objects, kept));
     WriteFile(quarantine, "bad");
@@ -238,8 +223,8 @@ TEST(Prune, OtherQuarantineFilesByAge) {
 TEST(Prune, FileHeldOpenIsSkippedAndNotCounted) {
     ScratchDir dir("prune");
     const std::filesystem::path objects = ObjectFolder(dir.path());
-    const AssetDesc held = Plain("a/held.pak", "held");
-    const AssetDesc free = Plain("a/free.pak", "free");
+    const AssetDesc held = PlainAsset("a/held.pak", "held");
+    const AssetDesc free = PlainAsset("a/free.pak", "free");
     WriteFile(ObjectPath(objects, held), "x");
     WriteFile(ObjectPath(objects, free), "x");
     HANDLE h = CreateFileW(ObjectPath(objects, held).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -253,7 +238,7 @@ TEST(Prune, FileHeldOpenIsSkippedAndNotCounted) {
 
 TEST(Quarantine, MovesAsideUnderBadName) {
     ScratchDir dir("quarantine");
-    const AssetDesc a = Plain("a/x.pak", "right");
+    const AssetDesc a = PlainAsset("a/x.pak", "right");
     const std::filesystem::path object = ObjectPath(dir.path(), a);
     EXPECT_EQ(QuarantinePath(object).filename().native(), Utf8ToWide(DigestToHex(a.blake3) + ".pak.bad"));
     WriteFile(QuarantinePath(object), "older bad copy");
