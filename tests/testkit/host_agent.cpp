@@ -47,13 +47,23 @@ int AgentPort() {
 
 // Sends one request and returns the parsed JSON body, or null on any failure.
 nlohmann::json Ask(const std::string& method, const std::string& path, const nlohmann::json& body) {
-    SOCKET s = ConnectLoopback(AgentPort());
-    if (s == INVALID_SOCKET) return nullptr;
     const std::string payload = body.is_null() ? std::string() : body.dump();
-    std::string request = method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
-                          "Content-Length: " + std::to_string(payload.size()) + "\r\n\r\n" + payload;
-    send(s, request.data(), static_cast<int>(request.size()), 0);
+    const std::string request = method + " " + path +
+                                " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+                                "Content-Length: " + std::to_string(payload.size()) + "\r\n\r\n" + payload;
+    const std::string response = ExchangeLoopback(AgentPort(), request);
+    const auto split = response.find("\r\n\r\n");
+    if (split == std::string::npos) return nullptr;
+    return nlohmann::json::parse(response.substr(split + 4), nullptr, false);
+}
+
+}  // namespace
+
+std::string ExchangeLoopback(int port, const std::string& request) {
     std::string response;
+    SOCKET s = ConnectLoopback(port);
+    if (s == INVALID_SOCKET) return response;
+    send(s, request.data(), static_cast<int>(request.size()), 0);
     char buffer[65536];
     for (;;) {
         const int n = recv(s, buffer, sizeof(buffer), 0);
@@ -61,12 +71,8 @@ nlohmann::json Ask(const std::string& method, const std::string& path, const nlo
         response.append(buffer, static_cast<std::size_t>(n));
     }
     closesocket(s);
-    const auto split = response.find("\r\n\r\n");
-    if (split == std::string::npos) return nullptr;
-    return nlohmann::json::parse(response.substr(split + 4), nullptr, false);
+    return response;
 }
-
-}  // namespace
 
 std::string UnixPath(const std::filesystem::path& windowsPath) {
     std::string text = WideToUtf8(windowsPath.native());

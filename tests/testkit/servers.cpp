@@ -48,13 +48,6 @@ std::string Lower(std::string_view text) {
     return out;
 }
 
-struct WinsockUser {
-    WinsockUser() {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-    }
-};
-
 }  // namespace
 
 NginxServer::NginxServer(const std::filesystem::path& root) : dir_("nginx") {
@@ -118,27 +111,10 @@ std::string FaultServer::Pattern(std::size_t n, std::size_t offset) {
 }
 
 RawResponse RawHttp(int port, std::string_view method, std::string_view path, std::string_view extraHeaders) {
-    static WinsockUser winsock;
     RawResponse answer;
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET) return answer;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<u_short>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string response;
-    if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
-        const std::string request = fmt::format("{} {} HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n{}\r\n",
-                                                method, path, extraHeaders);
-        send(s, request.data(), static_cast<int>(request.size()), 0);
-        char buffer[16384];
-        for (;;) {
-            const int n = recv(s, buffer, sizeof(buffer), 0);
-            if (n <= 0) break;
-            response.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    closesocket(s);
+    const std::string response = ExchangeLoopback(
+        port, fmt::format("{} {} HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n{}\r\n", method, path,
+                          extraHeaders));
     const auto split = response.find("\r\n\r\n");
     if (split == std::string::npos) return answer;
     answer.head = response.substr(0, split);

@@ -105,6 +105,10 @@ void KillHost(int id);
 // A free TCP port on 127.0.0.1.
 int FreePort();
 
+// Sends one request to 127.0.0.1:port and returns every byte of the answer until the
+// peer closes (empty when nothing accepts).
+std::string ExchangeLoopback(int port, const std::string& request);
+
 // Connects to 127.0.0.1:port; true once something accepts.
 bool CanConnect(int port);
 
