@@ -1,6 +1,5 @@
 #include "testkit/servers.h"
 
-#include <winsock2.h>
 
 #include <algorithm>
 #include <cctype>
