@@ -4,10 +4,9 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 
 #include "core/log.h"
+#include "core/stop_wait.h"
 
 namespace launcher {
 namespace {
@@ -117,14 +116,6 @@ void ServerProbe::Run(std::stop_token stop, Task task) {
         status.store(ServerStatus::Offline);
         return;
     }
-    std::mutex mutex;
-    std::condition_variable wake;
-    // Taking the mutex before notifying closes the gap between the waiter's test of the
-    // stop request and its going to sleep.
-    std::stop_callback onStop(stop, [&] {
-        std::lock_guard lock(mutex);
-        wake.notify_all();
-    });
     while (!stop.stop_requested()) {
         const bool reachable = ProbeOnce(task.host, task.fallbackHost, task.port, stop);
         if (stop.stop_requested()) break;
@@ -132,9 +123,7 @@ void ServerProbe::Run(std::stop_token stop, Task task) {
         if (status.exchange(now) != now) {
             log::Info("login server {}:{} is {}", task.host, task.port, reachable ? "online" : "offline");
         }
-        const auto until = Clock::now() + (reachable ? task.onlineWait : task.offlineWait);
-        std::unique_lock lock(mutex);
-        wake.wait_until(lock, until, [&] { return stop.stop_requested(); });
+        SleepUnlessStopped(stop, reachable ? task.onlineWait : task.offlineWait);
     }
     WSACleanup();
 }

@@ -1,15 +1,16 @@
 #include "update/blocking_call.h"
 
-#include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "core/stop_wait.h"
 #include <vector>
 
 namespace launcher {
 
 struct BlockingCallThread::Shared {
-    std::mutex mutex;
-    std::condition_variable_any changed;
+    SlimMutex mutex;
+    StopAwareCondition changed;
     Call call;  // set while a call waits to be run
     bool pending = false;
     bool running = false;
@@ -24,11 +25,12 @@ BlockingCallThread::BlockingCallThread(std::stop_token stop)
 
 BlockingCallThread::~BlockingCallThread() {
     if (!started_) return;
+    Call dropped;
     std::unique_lock lock(shared_->mutex);
     shared_->quit = true;
     shared_->pending = false;
-    shared_->call = nullptr;
-    shared_->changed.notify_all();
+    dropped = std::move(shared_->call);  // destroyed after the lock is given back
+    shared_->changed.NotifyAll();
 }
 
 void BlockingCallThread::StartThread() {
@@ -45,8 +47,8 @@ std::optional<BlockingCallThread::Outcome> BlockingCallThread::Run(Call call) {
     shared_->call = std::move(call);
     shared_->pending = true;
     shared_->finished = false;
-    shared_->changed.notify_all();
-    if (!shared_->changed.wait(lock, stop_, [&] { return shared_->finished; })) return std::nullopt;
+    shared_->changed.NotifyAll();
+    if (!shared_->changed.Wait(lock, stop_, [&] { return shared_->finished; })) return std::nullopt;
     return shared_->outcome;
 }
 
@@ -55,7 +57,7 @@ const std::uint8_t* BlockingCallThread::buffer() const { return shared_->buffer.
 void BlockingCallThread::ServeCalls(std::shared_ptr<Shared> shared) {
     std::unique_lock lock(shared->mutex);
     for (;;) {
-        shared->changed.wait(lock, [&] { return shared->quit || shared->pending; });
+        shared->changed.Wait(lock, [&] { return shared->quit || shared->pending; });
         if (shared->quit) return;
         Call call = std::move(shared->call);
         shared->call = nullptr;
@@ -63,11 +65,12 @@ void BlockingCallThread::ServeCalls(std::shared_ptr<Shared> shared) {
         shared->running = true;
         lock.unlock();
         const Outcome outcome = call(shared->buffer.data());
+        call = nullptr;  // what it captured goes without the lock held
         lock.lock();
         shared->running = false;
         shared->outcome = outcome;
         shared->finished = true;
-        shared->changed.notify_all();
+        shared->changed.NotifyAll();
     }
 }
 

@@ -1,7 +1,6 @@
 #include "update/downloader.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <exception>
 #include <fstream>
 #include <limits>
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "core/log.h"
+#include "core/stop_wait.h"
 #include "core/text.h"
 #include "update/atomic_write.h"
 #include "update/hashing.h"
@@ -30,15 +30,6 @@ std::uint64_t PartSize(const std::filesystem::path& file) {
     if (ec) return kUnknownSize;
     const std::uintmax_t size = std::filesystem::file_size(file, ec);
     return ec ? kUnknownSize : static_cast<std::uint64_t>(size);
-}
-
-// Sleeps unless a stop is requested, and wakes at once when one arrives meanwhile.
-void SleepUnlessStopped(std::stop_token stop, std::chrono::steady_clock::duration duration) {
-    if (stop.stop_requested()) return;
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mutex);
-    wake.wait_for(lock, stop, duration, [] { return false; });
 }
 
 std::string ReceivedDigest(const AssetDesc& asset, const std::filesystem::path& object) {

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/stop_wait.h"
 #include "core/text.h"
 #include "update/blocking_call.h"
 #include "update/http_client_timings.h"
@@ -56,25 +57,20 @@ std::wstring QueryHeaderString(HINTERNET request, DWORD header) {
     return value;
 }
 
-// The connection and request of one call. A stop request closes them from the stopping
-// thread, which on Windows makes a WinHTTP call blocked on them (connect, send, a silent
-// receive) return at once instead of when its time-out runs out.
+// The connection and request of one call. Closing them makes a WinHTTP call blocked on them
+// (connect, send, a silent receive) return on Windows; the requesting thread closes them as
+// soon as it sees a stop, while a call it left behind on the helper may still hold them.
 class RequestHandles {
 public:
-    explicit RequestHandles(std::stop_token stop) { onStop_.emplace(std::move(stop), CloseOnStop{this}); }
-    ~RequestHandles() {
-        onStop_.reset();  // waits for a close that is running on the stopping thread
-        CloseBoth();
-    }
+    RequestHandles() = default;
+    ~RequestHandles() { CloseBoth(); }
     RequestHandles(const RequestHandles&) = delete;
     RequestHandles& operator=(const RequestHandles&) = delete;
 
-    // Takes a freshly opened handle; when a stop came first it is closed at once and the
-    // answer is false.
-    bool KeepConnection(HINTERNET handle) { return Keep(connection_, handle); }
-    bool KeepRequest(HINTERNET handle) { return Keep(request_, handle); }
+    void KeepConnection(HINTERNET handle) { Keep(connection_, handle); }
+    void KeepRequest(HINTERNET handle) { Keep(request_, handle); }
 
-    // Null once a stop has closed the call.
+    // Null once closed.
     HINTERNET connection() {
         std::lock_guard lock(mutex_);
         return connection_;
@@ -84,44 +80,25 @@ public:
         return request_;
     }
 
-    void CloseBoth() { CloseTaken(Take()); }
-
-private:
-    struct CloseOnStop {
-        RequestHandles* self;
-        void operator()() const noexcept { self->Cancel(); }
-    };
-
-    bool Keep(HINTERNET& slot, HINTERNET handle) {
+    void CloseBoth() {
+        std::pair<HINTERNET, HINTERNET> taken;
         {
             std::lock_guard lock(mutex_);
-            if (!cancelled_) {
-                slot = handle;
-                return true;
-            }
+            taken = {std::exchange(request_, nullptr), std::exchange(connection_, nullptr)};
         }
-        WinHttpCloseHandle(handle);
-        return false;
-    }
-
-    std::pair<HINTERNET, HINTERNET> Take(bool cancel = false) {
-        std::lock_guard lock(mutex_);
-        if (cancel) cancelled_ = true;
-        return {std::exchange(request_, nullptr), std::exchange(connection_, nullptr)};
-    }
-
-    static void CloseTaken(std::pair<HINTERNET, HINTERNET> taken) {
         if (taken.first != nullptr) WinHttpCloseHandle(taken.first);
         if (taken.second != nullptr) WinHttpCloseHandle(taken.second);
     }
 
-    void Cancel() { CloseTaken(Take(true)); }
+private:
+    void Keep(HINTERNET& slot, HINTERNET handle) {
+        std::lock_guard lock(mutex_);
+        slot = handle;
+    }
 
-    std::mutex mutex_;
+    SlimMutex mutex_;
     HINTERNET connection_ = nullptr;
     HINTERNET request_ = nullptr;
-    bool cancelled_ = false;
-    std::optional<std::stop_callback<CloseOnStop>> onStop_;  // last: goes first
 };
 
 // The parts of an address that a request needs.
@@ -166,7 +143,7 @@ bool CrackUrl(const std::string& url, CrackedUrl& out, DWORD& error) {
 // that a call left behind on a stop never meets a handle that is gone, only a closed one.
 struct Exchange {
     explicit Exchange(const std::stop_token& token)
-        : stop(token), handles(std::make_shared<RequestHandles>(token)), calls(token) {}
+        : stop(token), handles(std::make_shared<RequestHandles>()), calls(token) {}
 
     std::stop_token stop;
     std::shared_ptr<RequestHandles> handles;
@@ -202,7 +179,11 @@ BlockingCallThread::Call OnRequest(const std::shared_ptr<RequestHandles>& handle
 std::string RunWaiting(Exchange& exchange, std::string_view what, BlockingCallThread::Call call,
                        std::uint32_t* bytes = nullptr) {
     const std::optional<BlockingCallThread::Outcome> outcome = exchange.calls.Run(std::move(call));
-    if (!outcome || exchange.stop.stop_requested()) return "cancelled";
+    if (!outcome || exchange.stop.stop_requested()) {
+        // Wakes a call left blocked on the helper, where the platform allows.
+        exchange.handles->CloseBoth();
+        return "cancelled";
+    }
     if (bytes != nullptr) *bytes = outcome->bytes;
     return outcome->ok ? std::string() : Win32ErrorText(what, outcome->error);
 }
@@ -313,13 +294,13 @@ Opened WinHttpClient::OpenRequest(const std::string& url, Exchange& exchange, co
 
     HINTERNET connection = WinHttpConnect(session_, cracked.host.c_str(), cracked.port, 0);
     if (connection == nullptr) return fail(Win32ErrorText("connect failed"));
-    if (!exchange.handles->KeepConnection(connection)) return fail("cancelled");
+    exchange.handles->KeepConnection(connection);
 
     HINTERNET request = WinHttpOpenRequest(exchange.handles->connection(), L"GET", cracked.object.c_str(), nullptr,
                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                            cracked.secure ? WINHTTP_FLAG_SECURE : 0);
     if (request == nullptr) return fail(Win32ErrorText("open request failed"));
-    if (!exchange.handles->KeepRequest(request)) return fail("cancelled");
+    exchange.handles->KeepRequest(request);
 
     if (decompress) {
         DWORD flags = WINHTTP_DECOMPRESSION_FLAG_ALL;

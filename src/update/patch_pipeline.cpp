@@ -2,10 +2,10 @@
 // accepting the manifest. The scan, download and apply follow in patch_pipeline_apply.cpp.
 #include <algorithm>
 #include <fstream>
-#include <thread>
 
 #include "core/log.h"
 #include "core/process.h"
+#include "core/stop_wait.h"
 #include "core/text.h"
 #include "update/apply_journal.h"
 #include "update/atomic_write.h"
@@ -248,10 +248,7 @@ bool PatchService::FetchManifest(std::stop_token stop, Manifest& manifest) {
 }
 
 void PatchService::WaitBeforeAttempt(int attempt, std::stop_token stop) const {
-    for (int slice = 0; slice < attempt * 4; ++slice) {
-        if (stop.stop_requested()) return;
-        std::this_thread::sleep_for(kAttemptWaitSlice);
-    }
+    SleepUnlessStopped(stop, kAttemptWaitSlice * (attempt * 4));
 }
 
 bool PatchService::AcceptManifest(const Manifest& manifest) {

@@ -73,3 +73,21 @@ TEST(BlockingCall, StopLeavesABlockedCallBehind) {
     while (!finished->load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(finished->load());
 }
+
+// A stop that lands at any moment of a hand-off (before the call is taken, while it runs, as
+// it finishes) ends the wait every time.
+TEST(BlockingCall, StopAtAnyMomentEndsTheWait) {
+    for (int round = 0; round < 300; ++round) {
+        std::stop_source source;
+        BlockingCallThread calls(source.get_token());
+        std::jthread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(round % 11 * 50));
+            source.request_stop();
+        });
+        while (calls.Run([round](std::uint8_t*) {
+            if (round % 2 == 0) std::this_thread::sleep_for(1ms);
+            return BlockingCallThread::Outcome{true, 0, 0};
+        })) {
+        }
+    }
+}
