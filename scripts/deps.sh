@@ -141,21 +141,20 @@ build_imgui() {
   local hooked=(imgui.cpp imgui_widgets.cpp)
   local flags=(-std=c++20 -O2 -DIMGUI_DISABLE_OBSOLETE_FUNCTIONS '-DIMGUI_USER_CONFIG="screen/ui_config.h"'
                -I"$t" -I"$repo/src" -I"$prefix/include" -I"$prefix/include/SDL3")
-  local f o pids=() objs=() te_objs=()
-  for f in "${files[@]}" "${hooked[@]/%/:te}"; do
-    local name=${f%:te} suffix=
-    [ "$f" = "$name" ] || suffix=_te
-    [ -f "$t/$name" ] || fail "Dear ImGui source package lacks $name"
-    o=$b/$(basename "$name" .cpp)$suffix.o
-    local extra=()
-    [ -z "$suffix" ] || extra=(-DIMGUI_ENABLE_TEST_ENGINE)
-    step "imgui-$(basename "$name" .cpp)$suffix" "could not compile Dear ImGui's $name" \
-      x86_64-w64-mingw32-g++-posix "${flags[@]}" "${extra[@]}" -c "$t/$name" -o "$o" &
+  # compile <source> <object suffix> [flags...], in the background
+  compile() {
+    local f=$1 suffix=$2; shift 2
+    [ -f "$t/$f" ] || fail "Dear ImGui source package lacks $f"
+    step "imgui-$(basename "$f" .cpp)$suffix" "could not compile Dear ImGui's $f" \
+      x86_64-w64-mingw32-g++-posix "${flags[@]}" "$@" -c "$t/$f" -o "$b/$(basename "$f" .cpp)$suffix.o" &
     pids+=($!)
-  done
+  }
+  local f pids=() objs=() te_objs=()
+  for f in "${files[@]}"; do compile "$f" ""; done
+  for f in "${hooked[@]}"; do compile "$f" _te -DIMGUI_ENABLE_TEST_ENGINE; done
   for f in "${pids[@]}"; do wait "$f" || exit 1; done
   for f in "${files[@]}"; do
-    o=$b/$(basename "$f" .cpp).o
+    local o=$b/$(basename "$f" .cpp).o
     objs+=("$o")
     if [[ " ${hooked[*]} " == *" $f "* ]]; then te_objs+=("${o%.o}_te.o"); else te_objs+=("$o"); fi
   done
