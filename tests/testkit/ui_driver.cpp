@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include <imgui_impl_sdlrenderer3.h>
+#include <windows.h>
 
 #include "core/text.h"
 #include "screen/style.h"
@@ -33,12 +34,12 @@ Image::Pixel Image::At(int x, int y) const {
 }
 
 int Image::CountDifferent(int x0, int y0, int x1, int y1, Pixel color, int tolerance) const {
-    const auto near = [tolerance](std::uint8_t a, std::uint8_t b) { return std::abs(a - b) <= tolerance; };
+    const auto within = [tolerance](std::uint8_t a, std::uint8_t b) { return std::abs(a - b) <= tolerance; };
     int count = 0;
     for (int y = std::max(y0, 0); y < std::min(y1, height); ++y)
         for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) {
             const Pixel p = At(x, y);
-            if (!(near(p.r, color.r) && near(p.g, color.g) && near(p.b, color.b) && near(p.a, color.a))) ++count;
+            if (!(within(p.r, color.r) && within(p.g, color.g) && within(p.b, color.b) && within(p.a, color.a))) ++count;
         }
     return count;
 }
@@ -50,15 +51,21 @@ bool SavePng(const Image& image, const std::filesystem::path& file) {
     SDL_Surface* surface = SDL_CreateSurfaceFrom(image.width, image.height, SDL_PIXELFORMAT_RGBA32,
                                                  const_cast<std::uint8_t*>(image.rgba.data()), image.width * 4);
     if (surface == nullptr) return false;
-    std::filesystem::path bitmap = file;
-    bitmap += L".bmp";
+    // Files of this process's own, then one rename: test programs running side by side may
+    // write the same picture.
+    const std::wstring unique = L"." + std::to_wstring(GetCurrentProcessId());
+    std::filesystem::path bitmap = file, partial = file;
+    bitmap += unique + L".bmp";
+    partial += unique + L".png";
     const bool saved = SDL_SaveBMP(surface, PathToUtf8Lossy(bitmap).c_str());
     SDL_DestroySurface(surface);
-    if (!saved) return false;
     // -strip leaves out time stamps, so an unchanged picture gives the same file.
-    const HostRun run = RunHost({"convert", UnixPath(bitmap), "-strip", UnixPath(file)}, 60);
+    const bool converted =
+        saved && RunHost({"convert", UnixPath(bitmap), "-strip", UnixPath(partial)}, 60).code == 0;
     std::filesystem::remove(bitmap, error);
-    return run.code == 0;
+    if (converted) std::filesystem::rename(partial, file, error);
+    if (!converted || error) std::filesystem::remove(partial, error);
+    return converted && !error;
 }
 
 namespace {
