@@ -9,7 +9,7 @@
 namespace launcher::ui {
 namespace {
 
-ImVec2 Grow(ImVec2 point, float dx, float dy) { return ImVec2(point.x + dx, point.y + dy); }
+ImVec2 Offset(ImVec2 point, float dx, float dy) { return ImVec2(point.x + dx, point.y + dy); }
 
 ImU32 WithAlpha(ImU32 rgb, unsigned alpha) { return (rgb & 0x00ffffffu) | (static_cast<ImU32>(alpha) << 24); }
 
@@ -38,7 +38,7 @@ void DrawButtonGlow(ImDrawList* dl, ImVec2 min, ImVec2 max, float chamfer) {
     };
     constexpr Ring rings[] = {{5.1f, 0x0e}, {3.4f, 0x16}, {1.7f, 0x2c}};
     for (const Ring& ring : rings)
-        StrokeOctagon(dl, Grow(min, -ring.grow, -ring.grow), Grow(max, ring.grow, ring.grow), chamfer + ring.grow,
+        StrokeOctagon(dl, Offset(min, -ring.grow, -ring.grow), Offset(max, ring.grow, ring.grow), chamfer + ring.grow,
                       WithAlpha(kGlowGoldRgb, ring.alpha), 1.0f);
 }
 
@@ -77,7 +77,7 @@ void DrawIconFrame(ImDrawList* dl, ImVec2 min, ImVec2 max, bool close, bool acti
     const ImU32 dark = close ? 0xeb0e1042 : 0xeb171c1e;
     FillOctagonGradient(dl, min, max, 5.0f, active ? dark : light, active ? light : dark);
     StrokeOctagon(dl, min, max, 5.0f, kOutlineColor, 1.5f);
-    StrokeOctagon(dl, Grow(min, 2.5f, 2.5f), Grow(max, -2.5f, -2.5f), 3.5f, close ? 0xaa96b2ee : 0xff4ba2c9, 1.0f);
+    StrokeOctagon(dl, Offset(min, 2.5f, 2.5f), Offset(max, -2.5f, -2.5f), 3.5f, close ? 0xaa96b2ee : 0xff4ba2c9, 1.0f);
 }
 
 void DrawIconGlyph(ImDrawList* dl, int icon, ImVec2 c, ImU32 color) {
@@ -121,9 +121,15 @@ void DrawShimmer(ImDrawList* dl, ImVec2 min, ImVec2 max, float t) {
 // Stripes moving right and a light sweep over the filled part of a running update.
 void DrawBusyFill(ImDrawList* dl, ImVec2 min, ImVec2 max, float fillEnd, float t) {
     const float h = max.y - min.y;
-    for (float x = min.x - h - 24.0f + std::fmod(46.0f * t, 24.0f); x < fillEnd + h; x += 24.0f)
+    const float first = min.x - h - 24.0f + std::fmod(46.0f * t, 24.0f);
+    // Counted, not stepped: at huge coordinates adding 24 would no longer move x.
+    constexpr int kMaxStripes = 4096;
+    for (int i = 0; i < kMaxStripes; ++i) {
+        const float x = first + 24.0f * static_cast<float>(i);
+        if (!(x < fillEnd + h)) break;
         dl->AddQuadFilled(ImVec2(x, max.y), ImVec2(x + h, min.y), ImVec2(x + h + 10.08f, min.y),
                           ImVec2(x + 10.08f, max.y), 0x1effffff);
+    }
     const float sx = std::fmod(300.0f * t, (fillEnd - min.x) + 260.0f) + min.x - 130.0f;
     FillHorizontalFade(dl, ImVec2(sx - 130.0f, min.y), ImVec2(sx, max.y), 0x00d6f4ff, 0x5fd6f4ff);
     FillHorizontalFade(dl, ImVec2(sx, min.y), ImVec2(sx + 65.0f, max.y), 0x5fd6f4ff, 0x00d6f4ff);
@@ -166,7 +172,7 @@ void DrawSheenBand(ImDrawList* dl, ImVec2 min, ImVec2 max) {
 void DrawRivet(ImDrawList* dl, ImVec2 p, ImU32 centerColor) {
     dl->AddCircleFilled(p, 2.7f, 0xff0a0f12, 8);
     dl->AddCircleFilled(p, 1.8f, centerColor, 8);
-    dl->AddCircleFilled(Grow(p, -0.6f, -0.6f), 0.8f, 0xbed6f4ff, 6);
+    dl->AddCircleFilled(Offset(p, -0.6f, -0.6f), 0.8f, 0xbed6f4ff, 6);
 }
 
 void DrawDiamond(ImDrawList* dl, ImVec2 center, float radius, ImU32 color) {
@@ -183,7 +189,7 @@ ImVec2 MeasureText(ImFont* font, float fontSize, const char* text) {
 }
 
 void DrawShadowedText(ImDrawList* dl, ImFont* font, float fontSize, ImVec2 position, ImU32 color, const char* text) {
-    const ImVec2 shadow = Grow(position, 0.0f, 1.0f);
+    const ImVec2 shadow = Offset(position, 0.0f, 1.0f);
     if (font == nullptr) {
         dl->AddText(shadow, kTextShadowColor, text);
         dl->AddText(position, color, text);
@@ -215,7 +221,7 @@ bool GlowButton(const char* id, ImVec2 min, ImVec2 max, const char* label, ImFon
     DrawSheenBand(dl, ImVec2(min.x + c, min.y + 2.0f), ImVec2(max.x - c, min.y + 0.45f * (max.y - min.y)));
     StrokeOctagon(dl, min, max, c, kOutlineColor, 2.0f);
     const float k = primary ? 4.0f : 3.0f;
-    StrokeOctagon(dl, Grow(min, k, k), Grow(max, -k, -k), c - k * 0.5f, colors.inner, 1.0f);
+    StrokeOctagon(dl, Offset(min, k, k), Offset(max, -k, -k), c - k * 0.5f, colors.inner, 1.0f);
 
     if (disabled || !primary) {
         DrawCenteredLabel(dl, font, fontSize, ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f), colors.label,
@@ -255,11 +261,11 @@ void DrawPanelHeader(ImVec2 min, ImVec2 max, float h, const char* title, ImFont*
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PushClipRectFullScreen();
     for (const float e : {12.0f, 9.0f, 6.0f, 3.0f})
-        StrokeOctagon(dl, Grow(min, -e, 4.0f - e), Grow(max, e, 4.0f + e), 18.0f + e, 0x22000000, 3.0f);
+        StrokeOctagon(dl, Offset(min, -e, 4.0f - e), Offset(max, e, 4.0f + e), 18.0f + e, 0x22000000, 3.0f);
     FillOctagonGradient(dl, min, max, 18.0f, 0xfc192328, 0xfc0b1012);
     DrawSheenBand(dl, ImVec2(min.x + 18.0f, min.y + 2.0f), ImVec2(max.x - 18.0f, min.y + 2.0f * h));
     StrokeOctagon(dl, min, max, 18.0f, kOutlineColor, 3.0f);
-    StrokeOctagon(dl, Grow(min, 5.0f, 5.0f), Grow(max, -5.0f, -5.0f), 15.0f, kBronzeLineColor, 1.0f);
+    StrokeOctagon(dl, Offset(min, 5.0f, 5.0f), Offset(max, -5.0f, -5.0f), 15.0f, kBronzeLineColor, 1.0f);
     DrawCornerAccents(dl, min, max, 12.0f, 18.0f, kGoldColor);
     DrawRivet(dl, ImVec2(min.x + 20.0f, min.y + 16.0f), kGoldColor);
     DrawRivet(dl, ImVec2(max.x - 20.0f, min.y + 16.0f), kGoldColor);
@@ -284,7 +290,7 @@ void DrawPanelFrame(ImDrawList* dl, ImVec2 min, ImVec2 max, float c) {
     FillOctagonGradient(dl, min, max, c, 0xe8151e22, 0xec0a0e0f);
     DrawSheenBand(dl, ImVec2(min.x + c, min.y + 2.0f), ImVec2(max.x - c, min.y + 34.0f));
     StrokeOctagon(dl, min, max, c, kOutlineColor, 2.0f);
-    StrokeOctagon(dl, Grow(min, 4.0f, 4.0f), Grow(max, -4.0f, -4.0f), c - 2.0f, kBronzeLineColor, 1.0f);
+    StrokeOctagon(dl, Offset(min, 4.0f, 4.0f), Offset(max, -4.0f, -4.0f), c - 2.0f, kBronzeLineColor, 1.0f);
     DrawCornerAccents(dl, min, max, 10.0f, 13.0f, kGoldColor);
 }
 
@@ -300,8 +306,8 @@ void DrawCornerAccents(ImDrawList* dl, ImVec2 min, ImVec2 max, float inset, floa
         {ImVec2(max.x - inset, max.y - inset), -1.0f, -1.0f},
     };
     for (const Corner& corner : corners) {
-        dl->AddLine(corner.point, Grow(corner.point, corner.dx * arm, 0.0f), color, 1.0f);
-        dl->AddLine(corner.point, Grow(corner.point, 0.0f, corner.dy * arm), color, 1.0f);
+        dl->AddLine(corner.point, Offset(corner.point, corner.dx * arm, 0.0f), color, 1.0f);
+        dl->AddLine(corner.point, Offset(corner.point, 0.0f, corner.dy * arm), color, 1.0f);
     }
 }
 
@@ -313,7 +319,7 @@ void DrawCenteredLabel(ImDrawList* dl, ImFont* font, float fontSize, ImVec2 cent
 void DrawProgressStrip(ImDrawList* dl, ImVec2 min, ImVec2 max, float progress, bool busy) {
     const float w = max.x - min.x;
     const float h = max.y - min.y;
-    if (h <= 0.0f || w <= 0.0f) return;
+    if (!(h > 0.0f && w > 0.0f && std::isfinite(w) && std::isfinite(h))) return;
     const float t = static_cast<float>(ImGui::GetTime());
 
     dl->AddRectFilledMultiColor(min, max, 0xff06090a, 0xff06090a, 0xff0d1316, 0xff0d1316);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -268,6 +269,25 @@ TEST(ProgressStrip, ClampsProgressAndDrawsNothingWithoutArea) {
         EXPECT_EQ(scene.Shot(0.5f, busy, {0, 180}, {400, 180}), empty);
         EXPECT_EQ(scene.Shot(0.5f, busy, {0, 180}, {400, 170}), empty);
     }
+}
+
+TEST(ProgressStrip, EndsOnAnySize) {
+    StripScene scene;
+    ASSERT_TRUE(scene.ui.ok());
+    scene.ui.Frame([] {
+        // A list of its own, never rendered: only that drawing ends and stays bounded counts.
+        ImDrawList list(ImGui::GetDrawListSharedData());
+        list._ResetForNewFrame();
+        list.PushClipRectFullScreen();
+        const float inf = std::numeric_limits<float>::infinity();
+        const ImVec2 sizes[][2] = {{{0, 180}, {inf, 189}}, {{-inf, 180}, {400, 189}}, {{0, 180}, {400, inf}},
+                                   {{-1e30f, 180}, {1e30f, 189}}, {{0, -1e30f}, {400, 1e30f}}};
+        for (const auto& size : sizes) {
+            list.VtxBuffer.resize(0);
+            ui::DrawProgressStrip(&list, size[0], size[1], 0.5f, true);
+            EXPECT_LT(list.VtxBuffer.Size, 200000);
+        }
+    });
 }
 
 TEST(ProgressStrip, IdleTrackShimmerWhileWaitingAndATipOnTheFill) {
