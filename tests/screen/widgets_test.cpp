@@ -191,6 +191,22 @@ TEST(TextButton, SitsAtTheCursorAndIsNamedByItsLabel) {
     EXPECT_EQ(item->id, ItemId("scene", "Kaydet"));
     ui.Click(item->Center(), draw);
     EXPECT_EQ(clicks, 1);
+
+    // The same label in two numbered scopes: two items, each found by its scope.
+    ui.Frame([&] {
+        UiHarness::InScene([&] {
+            for (int row = 1; row <= 2; ++row) {
+                ImGui::PushID(row);
+                ImGui::SetCursorScreenPos(ImVec2(40, 40.0f * static_cast<float>(row) + 50));
+                ui::TextButton("Kaydet", ImVec2(120, 36), fonts.regular, 15.0f, kSecondaryButton);
+                ImGui::PopID();
+            }
+        });
+    });
+    const ImGuiID scene = ChildId(0, "scene");
+    const UiItem* second = FindUiItem(ChildId(ChildId(scene, 2), "Kaydet"));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->rect.Min.y, 130.0f);
 }
 
 TEST(IconButton, FrameOnlyWhileHoveredAndAGlyphForKnownCodes) {

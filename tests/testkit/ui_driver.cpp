@@ -16,12 +16,18 @@
 
 namespace launcher::test {
 
+ImGuiID ChildId(ImGuiID parent, std::string_view label) {
+    // The library reads a length of 0 as "up to the terminating zero".
+    return label.empty() ? ImHashStr("", 0, parent) : ImHashStr(label.data(), label.size(), parent);
+}
+
+ImGuiID ChildId(ImGuiID parent, int number) { return ImHashData(&number, sizeof number, parent); }
+
 ImGuiID ItemId(std::string_view window, std::string_view path) {
-    ImGuiID id = ImHashStr(window.data(), window.size());
+    ImGuiID id = ChildId(0, window);
     for (std::size_t start = 0;;) {
         const std::size_t end = path.find('/', start);
-        const std::string_view part = path.substr(start, end == std::string_view::npos ? end : end - start);
-        id = ImHashStr(part.data(), part.size(), id);
+        id = ChildId(id, path.substr(start, end == std::string_view::npos ? end : end - start));
         if (end == std::string_view::npos) return id;
         start = end + 1;
     }

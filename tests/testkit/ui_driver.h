@@ -36,9 +36,13 @@ const UiItem* FindUiItem(ImGuiID id);
 const UiItem* FindUiItem(std::string_view window, std::string_view label);
 void ClearUiItems();
 
-// The id an item gets from its label in a window's top id scope; nested scopes are
-// written as a path: ItemId("launcher", "section/##tab").
+// The id an item gets from its label in a window's top id scope; nested scopes pushed as
+// text are written as a path: ItemId("launcher", "section/##tab").
 ImGuiID ItemId(std::string_view window, std::string_view path);
+// One more scope or item below an id, by text or by number (ImGui::PushID(int)):
+// ChildId(ChildId(ItemId("settings", "tabs"), 2), "##tab").
+ImGuiID ChildId(ImGuiID parent, std::string_view label);
+ImGuiID ChildId(ImGuiID parent, int number);
 
 // An RGBA picture read back from the renderer.
 struct Image {
