@@ -15,6 +15,15 @@ namespace {
 constexpr std::uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;
 constexpr std::uint64_t kFileTimeUnitsPerSecond = 10000000ULL;
 
+std::string WriteTimeText(const FolderEntry& entry) {
+    if (!entry.timeKnown) return "-";
+    const std::int64_t seconds = FileTimeToUnixSeconds(entry.writeTime);
+    if (seconds < 0 || seconds > kLatestLocalTime) return "-";
+    // The C runtime's own range may end before kLatestLocalTime; it then gives no text.
+    std::string text = FormatLocalTime(seconds);
+    return text.empty() ? std::string("-") : text;
+}
+
 }  // namespace
 
 std::string PathToUtf8(const std::filesystem::path& path) { return PathToUtf8Lossy(path); }
@@ -26,13 +35,7 @@ std::int64_t FileTimeToUnixSeconds(std::uint64_t fileTime) {
 }
 
 std::string FormatFileDetails(const FolderEntry& entry) {
-    const std::string size = entry.sizeKnown ? FormatBytes(entry.size) : "-";
-    std::string time = "-";
-    if (entry.timeKnown) {
-        const std::int64_t seconds = FileTimeToUnixSeconds(entry.writeTime);
-        if (seconds >= 0 && seconds <= kLatestLocalTime) time = FormatLocalTime(seconds);
-    }
-    return fmt::format("{:>12}  {}", size, time);
+    return fmt::format("{:>12}  {}", entry.sizeKnown ? FormatBytes(entry.size) : "-", WriteTimeText(entry));
 }
 
 bool FileEntryNameLess(const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; }
@@ -59,7 +62,7 @@ void ListDirectoryFiles(std::string& report, const std::filesystem::path& folder
         report += fmt::format("  {:<34}{}", PathToUtf8(file.name), FormatFileDetails(file));
         if (HasExtension(file.path, L".exe") || HasExtension(file.path, L".dll")) {
             const std::string version = GetFileVersionString(file.path);
-            if (!version.empty()) report += "  v" + version;
+            if (!version.empty()) report += fmt::format("  v{}", version);
         }
         report += '\n';
     }
