@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <regex>
 
 #include <fmt/format.h>
@@ -487,4 +488,11 @@ TEST(SupportBundle, AWriteFailureMidArchiveLeavesNoArchive) {
     // The Desktop's partial file is deleted and support is not tried.
     EXPECT_TRUE(FilesIn(inst.desktop).empty());
     EXPECT_TRUE(FilesIn(inst.root / L"support").empty());
+}
+
+TEST(SupportBundle, TheSystemNamesADesktopFolder) {
+    const fs::path desktop = DesktopFolder();
+    std::cout << "Desktop: " << PathToUtf8(desktop) << "\n";
+    EXPECT_TRUE(desktop.is_absolute()) << PathToUtf8(desktop);
+    EXPECT_TRUE(fs::is_directory(desktop)) << PathToUtf8(desktop);
 }
