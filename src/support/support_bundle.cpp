@@ -23,8 +23,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kFailedText = "Destek paketi hazırlanırken hata oluştu: ";
-
 constexpr std::array<std::string_view, 10> kSecretWords = {
     "password", "passwd", "token", "secret", "session", "auth", "cookie", "credential", "apikey", "api_key",
 };
@@ -110,7 +108,7 @@ std::string WriteBundle(BundleAttempt& attempt, const SupportBundleRequest& requ
             throw std::runtime_error("system_info.txt could not be written");
         if (!attempt.writer.Finish()) return "Arşiv yazılamadı, diskte yer kalmamış olabilir.";
     } catch (const std::exception& e) {
-        return kFailedText + std::string(e.what());
+        return kSupportBundleFailedText + std::string(e.what());
     }
     return {};
 }

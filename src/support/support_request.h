@@ -6,6 +6,9 @@
 
 namespace launcher {
 
+// The start of the error text of a job that failed on an unexpected error.
+inline constexpr const char* kSupportBundleFailedText = "Destek paketi hazırlanırken hata oluştu: ";
+
 // Built on the main thread and moved into the job.
 struct SupportBundleRequest {
     std::filesystem::path installRoot;

@@ -9,11 +9,9 @@
 namespace launcher {
 namespace {
 
-constexpr const char* kFailedText = "Destek paketi hazırlanırken hata oluştu: ";
-
 SupportBundleResult Failure(const std::string& message) {
     SupportBundleResult failure;
-    failure.error = kFailedText + message;
+    failure.error = kSupportBundleFailedText + message;
     return failure;
 }
 

@@ -39,10 +39,8 @@ bool Deflate(std::string_view data, std::string& compressed) {
     return result == Z_STREAM_END && !compressed.empty() && compressed.size() < data.size();
 }
 
-std::string LocalHeader(const ZipCentralEntry& e) {
-    std::string h;
-    h.reserve(30 + e.name.size());
-    AppendU32LE(h, kLocalHeaderSignature);
+// The fields that the local and the central header share, from "version needed" on.
+void AppendSharedFields(std::string& h, const ZipCentralEntry& e) {
     AppendU16LE(h, kVersion);
     AppendU16LE(h, kUtf8NameFlag);
     AppendU16LE(h, e.method);
@@ -53,6 +51,13 @@ std::string LocalHeader(const ZipCentralEntry& e) {
     AppendU32LE(h, e.size);
     AppendU16LE(h, static_cast<std::uint16_t>(e.name.size()));
     AppendU16LE(h, 0);  // extra field length
+}
+
+std::string LocalHeader(const ZipCentralEntry& e) {
+    std::string h;
+    h.reserve(30 + e.name.size());
+    AppendU32LE(h, kLocalHeaderSignature);
+    AppendSharedFields(h, e);
     h += e.name;
     return h;
 }
@@ -60,16 +65,7 @@ std::string LocalHeader(const ZipCentralEntry& e) {
 void AppendCentralHeader(std::string& h, const ZipCentralEntry& e) {
     AppendU32LE(h, kCentralHeaderSignature);
     AppendU16LE(h, kVersion);  // made by: upper byte 0
-    AppendU16LE(h, kVersion);
-    AppendU16LE(h, kUtf8NameFlag);
-    AppendU16LE(h, e.method);
-    AppendU16LE(h, e.dosTime);
-    AppendU16LE(h, e.dosDate);
-    AppendU32LE(h, e.crc);
-    AppendU32LE(h, e.compressedSize);
-    AppendU32LE(h, e.size);
-    AppendU16LE(h, static_cast<std::uint16_t>(e.name.size()));
-    AppendU16LE(h, 0);  // extra field length
+    AppendSharedFields(h, e);
     AppendU16LE(h, 0);  // comment length
     AppendU16LE(h, 0);  // disk number start
     AppendU16LE(h, 0);  // internal attributes

@@ -12,6 +12,7 @@
 #include "screen/format.h"
 #include "support/report_files.h"
 #include "support/system_report.h"
+#include "testkit/child_run.h"
 #include "testkit/testkit.h"
 
 using namespace launcher;
@@ -28,19 +29,10 @@ std::uint64_t FileTimeOf(std::int64_t unixSeconds) {
     return static_cast<std::uint64_t>(unixSeconds * 10000000LL + 116444736000000000LL);
 }
 
-void SetWriteTime(const fs::path& path, std::uint64_t fileTime) {
-    HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
-    FILETIME time{static_cast<DWORD>(fileTime), static_cast<DWORD>(fileTime >> 32)};
-    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
-    CloseHandle(file);
-}
-
 // A file of the given bytes, last written at kMoment.
 void MakeFile(const fs::path& path, std::string_view bytes) {
     WriteFile(path, bytes);
-    SetWriteTime(path, FileTimeOf(kMoment));
+    SetLastWriteTime(path, kMoment);
 }
 
 std::string ListingLine(std::string_view name, std::uint64_t size, std::string_view version = {}) {
@@ -124,7 +116,7 @@ TEST(ReportFiles, AssetPacksNeedTheExactExtension) {
 TEST(ReportFiles, TimesOutsideTheLocalTimeRangeShowADash) {
     ScratchDir root("files-times");
     WriteFile(root / L"old.bin", "x");
-    SetWriteTime(root / L"old.bin", FileTimeOf(-1));  // 1969-12-31 23:59:59 UTC
+    SetLastWriteTime(root / L"old.bin", -1);  // 1969-12-31 23:59:59 UTC
     std::string report;
     ListDirectoryFiles(report, root.path(), L"");
     EXPECT_EQ(report, fmt::format("  {:<34}{:>12}  -\n", "old.bin", "1.00B"));

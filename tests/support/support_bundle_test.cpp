@@ -17,6 +17,7 @@
 #include "support/report_files.h"
 #include "support/support_bundle.h"
 #include "support/system_report.h"
+#include "testkit/child_run.h"
 #include "testkit/host_zip.h"
 #include "testkit/testkit.h"
 
@@ -32,19 +33,9 @@ namespace fs = std::filesystem;
 constexpr std::int64_t kBase = 1700000000;  // 2023-11-14 22:13:20 UTC
 constexpr const char* kToken = "TOKEN-7f3a9c2e51";
 
-void SetWriteTime(const fs::path& path, std::int64_t unixSeconds) {
-    HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
-    const auto units = static_cast<std::uint64_t>(unixSeconds * 10000000LL + 116444736000000000LL);
-    FILETIME time{static_cast<DWORD>(units), static_cast<DWORD>(units >> 32)};
-    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
-    CloseHandle(file);
-}
-
 void MakeFile(const fs::path& path, std::string_view bytes, std::int64_t writtenAt) {
     WriteFile(path, bytes);
-    SetWriteTime(path, writtenAt);
+    SetLastWriteTime(path, writtenAt);
 }
 
 // A file of zeros of the given size, made without writing them.
@@ -56,7 +47,7 @@ void MakeLargeFile(const fs::path& path, std::uint64_t size, std::int64_t writte
     SetFilePointerEx(file, end, nullptr, FILE_BEGIN);
     SetEndOfFile(file);
     CloseHandle(file);
-    SetWriteTime(path, writtenAt);
+    SetLastWriteTime(path, writtenAt);
 }
 
 // Sets or (with an empty value) removes an environment variable for the test's span.
@@ -477,14 +468,10 @@ TEST(SupportBundle, AWriteFailureMidArchiveLeavesNoArchive) {
     for (char& c : noise) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
     MakeFile(inst.root / L"engine" / L"noise.log", noise, kBase + 9000);
 
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    const std::string script =
-        "trap '' XFSZ; ulimit -f 256; export LAUNCHER_TEST_BUNDLE_ROOT=\"$2\" LAUNCHER_TEST_BUNDLE_DESKTOP=\"$3\"; "
-        "exec \"$0\" \"$1\" --gtest_also_run_disabled_tests --gtest_filter=SupportBundleChild.DISABLED_BuildOnce";
-    const auto run = RunHost({"/bin/bash", "-c", script, UnixPath(BuildDir() / L"wine-run"), UnixPath(self),
-                              PathToUtf8Lossy(inst.root), PathToUtf8Lossy(inst.desktop)});
-    EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out << run.err;
+    const ChildRun child = RunTestInChild("SupportBundleChild.DISABLED_BuildOnce", 256,
+                                          {{"LAUNCHER_TEST_BUNDLE_ROOT", PathToUtf8Lossy(inst.root)},
+                                           {"LAUNCHER_TEST_BUNDLE_DESKTOP", PathToUtf8Lossy(inst.desktop)}});
+    EXPECT_TRUE(child.passed) << child.out;
     // The Desktop's partial file is deleted and support is not tried.
     EXPECT_TRUE(FilesIn(inst.desktop).empty());
     EXPECT_TRUE(FilesIn(inst.root / L"support").empty());

@@ -1,5 +1,3 @@
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +11,7 @@
 
 #include "core/text.h"
 #include "support/zip_writer.h"
+#include "testkit/child_run.h"
 #include "testkit/host_zip.h"
 #include "testkit/testkit.h"
 
@@ -216,27 +215,14 @@ namespace {
 
 constexpr int kLimitKiB = 4;
 
-struct ChildResult {
-    long code = -1;
-    std::string report;  // the child's "zip-result ..." line
-};
-
-ChildResult WriteInChildProcess(const std::filesystem::path& archive, const char* scenario, int limitKiB) {
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::string script = "trap '' XFSZ; ";
-    if (limitKiB > 0) script += "ulimit -f " + std::to_string(limitKiB) + "; ";
-    script += "export LAUNCHER_TEST_ZIP_INTO=\"$2\" LAUNCHER_TEST_ZIP_SCENARIO=\"$3\"; exec \"$0\" \"$1\" "
-              "--gtest_also_run_disabled_tests --gtest_filter=ZipWriterChild.DISABLED_WriteOnce";
-    const std::string wineRun = launcher::test::UnixPath(launcher::test::BuildDir() / L"wine-run");
-    const auto run = launcher::test::RunHost({"/bin/bash", "-c", script, wineRun, launcher::test::UnixPath(self),
-                                              launcher::PathToUtf8Lossy(archive), scenario});
-    ChildResult result;
-    result.code = run.code;
-    const auto at = run.out.find("zip-result ");
-    if (at != std::string::npos) result.report = run.out.substr(at, run.out.find_first_of("\r\n", at) - at);
-    EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out << run.err;
-    return result;
+// The child's "zip-result ..." line.
+std::string WriteInChildProcess(const std::filesystem::path& archive, const char* scenario, int limitKiB) {
+    const auto child = launcher::test::RunTestInChild(
+        "ZipWriterChild.DISABLED_WriteOnce", limitKiB,
+        {{"LAUNCHER_TEST_ZIP_INTO", launcher::PathToUtf8Lossy(archive)}, {"LAUNCHER_TEST_ZIP_SCENARIO", scenario}});
+    EXPECT_TRUE(child.passed) << child.out;
+    const auto at = child.out.find("zip-result ");
+    return at == std::string::npos ? std::string() : child.out.substr(at, child.out.find_first_of("\r\n", at) - at);
 }
 
 }  // namespace
@@ -266,13 +252,13 @@ TEST(ZipWriterChild, DISABLED_WriteOnce) {
 TEST(ZipWriter, WriteFailuresFailTheArchive) {
     ScratchDir dir("zip-full");
     const auto archive = dir / L"full.zip";
-    EXPECT_EQ(WriteInChildProcess(archive, "entry-too-big", kLimitKiB).report, "zip-result add=0 add=0 finish=0");
-    EXPECT_EQ(WriteInChildProcess(archive, "directory-at-close", kLimitKiB).report, "zip-result add=1 finish=0");
+    EXPECT_EQ(WriteInChildProcess(archive, "entry-too-big", kLimitKiB), "zip-result add=0 add=0 finish=0");
+    EXPECT_EQ(WriteInChildProcess(archive, "directory-at-close", kLimitKiB), "zip-result add=1 finish=0");
 
     // Without the limit the same archives are complete, so the limit alone failed them.
-    EXPECT_EQ(WriteInChildProcess(archive, "entry-too-big", 0).report, "zip-result add=1 add=1 finish=1");
+    EXPECT_EQ(WriteInChildProcess(archive, "entry-too-big", 0), "zip-result add=1 add=1 finish=1");
     EXPECT_TRUE(ReadZipOnHost(archive).read);
-    EXPECT_EQ(WriteInChildProcess(archive, "directory-at-close", 0).report, "zip-result add=1 finish=1");
+    EXPECT_EQ(WriteInChildProcess(archive, "directory-at-close", 0), "zip-result add=1 finish=1");
     const HostZip zip = ReadZipOnHost(archive);
     ASSERT_TRUE(zip.read) << zip.error;
     EXPECT_EQ(zip.entries.size(), 1u);
