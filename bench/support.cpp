@@ -43,9 +43,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path logs = request.installRoot / L"engine" / L"launcher";
 
     launcher::SupportBundleResult result;
-    const double bundle = BestSeconds(rounds, [&] {
-        result = launcher::BuildSupportBundleWithDesktop(request, logs, out);
-    });
+    const double bundle =
+        BestSeconds(rounds, [&] { result = launcher::BuildSupportBundleWithDesktop(request, logs, out); });
     if (!result.error.empty()) {
         std::fprintf(stderr, "bundle failed: %s\n", result.error.c_str());
         return 1;

@@ -14,9 +14,9 @@ namespace launcher {
 
 struct FolderEntry {
     std::filesystem::path path;
-    std::wstring name;         // the last path element
-    bool isFile = false;       // a regular file, links followed (a link to a file counts)
-    bool isFolder = false;     // a folder that is not a link or junction: walks descend into it
+    std::wstring name;      // the last path element
+    bool isFile = false;    // a regular file, links followed (a link to a file counts)
+    bool isFolder = false;  // a folder that is not a link or junction: walks descend into it
     bool sizeKnown = false;
     std::uint64_t size = 0;
     bool timeKnown = false;

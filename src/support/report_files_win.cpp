@@ -20,9 +20,9 @@ bool IsLink(const WIN32_FIND_DATAW& data) {
 
 // What a link points to: a file (with its size and time), a folder, or nothing (broken).
 void FollowLink(FolderEntry& entry) {
-    HANDLE target = CreateFileW(entry.path.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE target =
+        CreateFileW(entry.path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (target == INVALID_HANDLE_VALUE) return;
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileInformationByHandle(target, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -52,9 +52,7 @@ FolderEntry EntryFromFindData(const std::filesystem::path& folder, const WIN32_F
     return entry;
 }
 
-bool IsDotEntry(const wchar_t* name) {
-    return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
-}
+bool IsDotEntry(const wchar_t* name) { return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0)); }
 
 FolderRead ReadFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries, DWORD& error) {
     const std::wstring pattern = (folder / L"*").native();
@@ -125,7 +123,8 @@ std::string GetFileVersionString(const std::filesystem::path& path) {
     if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data())) return {};
     void* value = nullptr;
     UINT length = 0;
-    if (!VerQueryValueW(block.data(), L"\\", &value, &length) || value == nullptr || length < sizeof(VS_FIXEDFILEINFO)) return {};
+    if (!VerQueryValueW(block.data(), L"\\", &value, &length) || value == nullptr || length < sizeof(VS_FIXEDFILEINFO))
+        return {};
     const auto* info = static_cast<const VS_FIXEDFILEINFO*>(value);
     return fmt::format("{}.{}.{}.{}", info->dwFileVersionMS >> 16, info->dwFileVersionMS & 0xFFFF,
                        info->dwFileVersionLS >> 16, info->dwFileVersionLS & 0xFFFF);

@@ -65,7 +65,9 @@ void WriteInstallation(ReportWriter& report, const std::filesystem::path& instal
     report.Field("Path flags", InstallPathFlags(path, IsRunningFromArchiveOrTemp(installRoot)));
     std::error_code ec;
     const std::filesystem::space_info space = std::filesystem::space(installRoot, ec);
-    if (!ec) report.Field("Drive space", fmt::format("{} free / {}", FormatBytes(space.available), FormatBytes(space.capacity)));
+    if (!ec)
+        report.Field("Drive space",
+                     fmt::format("{} free / {}", FormatBytes(space.available), FormatBytes(space.capacity)));
     report.Field("Writable", ProbeWritable(installRoot) ? "yes" : "NO");
     const std::string client = FindRunningGameProcess({"Game.exe"}, installRoot);
     report.Field("Client running", client.empty() ? "no" : "yes (" + client + ")");

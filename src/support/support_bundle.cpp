@@ -185,7 +185,8 @@ std::vector<std::filesystem::path> ListNewestFiles(const std::filesystem::path& 
         if (!entry.timeKnown) entry.writeTime = 0;  // sorts last
         kept.push_back(std::move(entry));
     }
-    std::sort(kept.begin(), kept.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.writeTime > b.writeTime; });
+    std::sort(kept.begin(), kept.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.writeTime > b.writeTime; });
     if (kept.size() > maxCount) kept.resize(maxCount);
     std::vector<std::filesystem::path> paths;
     for (FolderEntry& entry : kept) paths.push_back(std::move(entry.path));
@@ -226,7 +227,8 @@ bool RedactedSettingsCopy(std::string_view text, std::string& copy) {
 }
 
 void AddLogDirectoryToBundle(BundleAttempt& attempt, const std::filesystem::path& folder, std::string_view prefix) {
-    for (const auto& file : ListNewestFiles(folder, "", L".log", 20)) AddFileToBundle(attempt, file, EntryName(prefix, file));
+    for (const auto& file : ListNewestFiles(folder, "", L".log", 20))
+        AddFileToBundle(attempt, file, EntryName(prefix, file));
     for (const auto& file : ListNewestFiles(folder, "engine", L".old", 4))
         AddFileToBundle(attempt, file, EntryName(prefix, file));
 }
@@ -245,12 +247,12 @@ void AddFileToBundle(BundleAttempt& attempt, const std::filesystem::path& file, 
         return;
     }
     std::uint64_t writeTime = 0;
-    const std::int64_t time = ReadLastWriteTime(file, writeTime) ? FileTimeToUnixSeconds(writeTime) : attempt.bundleTime;
+    const std::int64_t time =
+        ReadLastWriteTime(file, writeTime) ? FileTimeToUnixSeconds(writeTime) : attempt.bundleTime;
     AddEntryToBundle(attempt, entryName, bytes, time);
 }
 
-void AddEntryToBundle(BundleAttempt& attempt, const std::string& entryName, std::string_view bytes,
-                      std::int64_t time) {
+void AddEntryToBundle(BundleAttempt& attempt, const std::string& entryName, std::string_view bytes, std::int64_t time) {
     if (!attempt.writer.AddEntry(entryName, bytes, time)) {
         AppendContentsLine(attempt.contents, entryName, "write failed");
         return;

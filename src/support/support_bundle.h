@@ -70,7 +70,6 @@ struct BundleAttempt {
 // The steps of an attempt; each failure of a single file lands in the contents only.
 void AddLogDirectoryToBundle(BundleAttempt& attempt, const std::filesystem::path& folder, std::string_view prefix);
 void AddFileToBundle(BundleAttempt& attempt, const std::filesystem::path& file, const std::string& entryName);
-void AddEntryToBundle(BundleAttempt& attempt, const std::string& entryName, std::string_view bytes,
-                      std::int64_t time);
+void AddEntryToBundle(BundleAttempt& attempt, const std::string& entryName, std::string_view bytes, std::int64_t time);
 
 }  // namespace launcher

@@ -33,8 +33,9 @@ void SupportBundleService::Start(SupportBundleRequest request, std::filesystem::
     // The previous job's thread: its work is done (busy was clear) but it may still be
     // winding down.
     if (worker.joinable()) worker.join();
-    auto task = std::make_unique<SupportBundleTask>(SupportBundleTask{this, std::move(request), std::move(launcherLogDir)});
     try {
+        auto task =
+            std::make_unique<SupportBundleTask>(SupportBundleTask{this, std::move(request), std::move(launcherLogDir)});
         worker = std::jthread([owned = std::move(task)]() mutable {
             SupportBundleService* service = owned->service;
             try {

@@ -24,14 +24,15 @@ std::string FeatureLevelText(const FeatureLevelProbe& probe) {
 
 void WriteAdapter(ReportWriter& report, const GpuAdapterFacts& a) {
     report.text += fmt::format("  #{} {}{}\n", a.index, a.description, a.software ? " (software)" : "");
-    report.Field("  PCI id", fmt::format("{:04X}:{:04X} rev {:02X} subsys {:08X}", a.vendorId, a.deviceId, a.revision,
-                                         a.subSysId));
+    report.Field("  PCI id",
+                 fmt::format("{:04X}:{:04X} rev {:02X} subsys {:08X}", a.vendorId, a.deviceId, a.revision, a.subSysId));
     report.Field("  Dedicated VRAM", FormatBytes(a.dedicatedVideoMemory));
     report.Field("  Shared memory", FormatBytes(a.sharedSystemMemory));
     report.Field("  LUID", fmt::format("{:08x}{:08x}", static_cast<std::uint32_t>(a.luidHigh), a.luidLow));
     if (a.hasDriverVersion) {
         const std::uint64_t v = a.driverVersion;
-        report.Field("  Driver", fmt::format("{}.{}.{}.{}", v >> 48, (v >> 32) & 0xFFFF, (v >> 16) & 0xFFFF, v & 0xFFFF));
+        report.Field("  Driver",
+                     fmt::format("{}.{}.{}.{}", v >> 48, (v >> 32) & 0xFFFF, (v >> 16) & 0xFFFF, v & 0xFFFF));
     }
     report.Field("  D3D11 feature level", FeatureLevelText(a.featureLevel));
     for (const GpuOutputFacts& o : a.outputs) {
@@ -63,7 +64,8 @@ std::string BuildSystemReport(const SupportBundleRequest& request) {
     ReportWriter report;
     report.text = "Support bundle\n";
     const auto now = std::chrono::system_clock::now();
-    report.Field("Created", FormatLocalTime(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count()));
+    report.Field("Created",
+                 FormatLocalTime(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count()));
     report.Field("Launcher", request.launcherVersion);
     report.Field("Client build", request.clientBuild);
 
@@ -109,10 +111,14 @@ std::string CorrectProductName(std::string name, std::uint32_t build) {
 
 std::string ArchitectureName(std::uint32_t code) {
     switch (code) {
-        case 0: return "x86";
-        case 9: return "x64";
-        case 12: return "ARM64";
-        default: return "unknown";
+        case 0:
+            return "x86";
+        case 9:
+            return "x64";
+        case 12:
+            return "ARM64";
+        default:
+            return "unknown";
     }
 }
 
@@ -155,7 +161,8 @@ std::uint32_t CountProcessorRecords(const unsigned char* records, std::size_t le
         ++count;
         if (length - offset < kSizeField + 4) break;
         const unsigned char* size = records + offset + kSizeField;
-        const std::uint32_t step = size[0] | (size[1] << 8) | (size[2] << 16) | (static_cast<std::uint32_t>(size[3]) << 24);
+        const std::uint32_t step =
+            size[0] | (size[1] << 8) | (size[2] << 16) | (static_cast<std::uint32_t>(size[3]) << 24);
         // A record that claims no length would keep the walk in place for ever.
         if (step == 0) break;
         offset += step;
@@ -179,8 +186,8 @@ FeatureLevelProbe ProbeFeatureLevel(const CreateDeviceForLevels& create) {
     FeatureLevelProbe probe;
     for (const std::size_t first : {0, 2, 3}) {
         probe.level = 0;
-        probe.result = create(kFeatureLevels + first, static_cast<std::uint32_t>(std::size(kFeatureLevels) - first),
-                              probe.level);
+        probe.result =
+            create(kFeatureLevels + first, static_cast<std::uint32_t>(std::size(kFeatureLevels) - first), probe.level);
         if (probe.result != kInvalidArgument) break;
     }
     return probe;
@@ -188,13 +195,20 @@ FeatureLevelProbe ProbeFeatureLevel(const CreateDeviceForLevels& create) {
 
 std::string FeatureLevelName(std::uint32_t level) {
     switch (level) {
-        case 0xA000: return "10_0";
-        case 0xA100: return "10_1";
-        case 0xB000: return "11_0";
-        case 0xB100: return "11_1";
-        case 0xC000: return "12_0";
-        case 0xC100: return "12_1";
-        default: return "?";
+        case 0xA000:
+            return "10_0";
+        case 0xA100:
+            return "10_1";
+        case 0xB000:
+            return "11_0";
+        case 0xB100:
+            return "11_1";
+        case 0xC000:
+            return "12_0";
+        case 0xC100:
+            return "12_1";
+        default:
+            return "?";
     }
 }
 
@@ -221,9 +235,9 @@ void WriteDrive(ReportWriter& report, const DriveFacts& drive) {
     if (drive.type != kDriveRemovable && drive.type != kDriveFixed && drive.type != kDriveRamDisk) return;
     if (!drive.volumeRead) return;
     const char* kind = drive.type == kDriveRemovable ? "removable" : drive.type == kDriveRamDisk ? "ramdisk" : "fixed";
-    report.text += fmt::format("  {:<6}{:<10}{:<4}{:<6}{} free / {}  \"{}\"\n", drive.root, kind, drive.medium,
-                               drive.fileSystem, FormatBytes(drive.freeBytes), FormatBytes(drive.totalBytes),
-                               drive.label);
+    report.text +=
+        fmt::format("  {:<6}{:<10}{:<4}{:<6}{} free / {}  \"{}\"\n", drive.root, kind, drive.medium, drive.fileSystem,
+                    FormatBytes(drive.freeBytes), FormatBytes(drive.totalBytes), drive.label);
 }
 
 std::string MediumFromSeekPenalty(bool answered, std::uint32_t bytesReturned, unsigned char incursSeekPenalty) {

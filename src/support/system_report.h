@@ -145,8 +145,8 @@ void WriteGpus(ReportWriter& report, const GpuFacts& gpus);
 
 struct RuntimeFacts {
     bool vulkanPresent = false;
-    std::string vulkanVersion;   // empty: no version resource
-    std::string webView2Version; // empty: not installed
+    std::string vulkanVersion;    // empty: no version resource
+    std::string webView2Version;  // empty: not installed
 };
 
 RuntimeFacts QueryRuntimes();

@@ -78,8 +78,7 @@ GpuAdapterFacts DescribeAdapter(UINT index, IDXGIAdapter1* adapter, const DXGI_A
 GpuFacts QueryGpus() {
     GpuFacts gpus;
     ComRef<IDXGIFactory1> factory;
-    if (FAILED(CreateDXGIFactory1(__uuidof(IDXGIFactory1), factory.outVoid())) || factory.get() == nullptr)
-        return gpus;
+    if (FAILED(CreateDXGIFactory1(__uuidof(IDXGIFactory1), factory.outVoid())) || factory.get() == nullptr) return gpus;
     gpus.factory = true;
     for (UINT i = 0;; ++i) {
         ComRef<IDXGIAdapter1> adapter;

@@ -41,8 +41,8 @@ void ReadVersionNumbers(OsFacts& os) {
     using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     if (ntdll == nullptr) return;
-    const auto getVersion = reinterpret_cast<RtlGetVersionFunction>(
-        reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+    const auto getVersion =
+        reinterpret_cast<RtlGetVersionFunction>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
     if (getVersion == nullptr) return;
     OSVERSIONINFOW info{};
     info.dwOSVersionInfoSize = sizeof(info);
@@ -77,8 +77,8 @@ std::uint32_t CountCores() {
 
 std::string DriveMedium(const std::wstring& root) {
     const std::wstring device = std::wstring(L"\\\\.\\") + root[0] + L':';
-    HANDLE volume = CreateFileW(device.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+    HANDLE volume =
+        CreateFileW(device.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (volume == INVALID_HANDLE_VALUE) return {};
     STORAGE_PROPERTY_QUERY query{};
     query.PropertyId = StorageDeviceSeekPenaltyProperty;
@@ -98,8 +98,7 @@ DriveFacts QueryDrive(const std::wstring& root) {
     if (drive.type != kDriveRemovable && drive.type != kDriveFixed && drive.type != kDriveRamDisk) return drive;
     wchar_t label[MAX_PATH + 1] = {};
     wchar_t fileSystem[MAX_PATH + 1] = {};
-    if (!GetVolumeInformationW(root.c_str(), label, MAX_PATH + 1, nullptr, nullptr, nullptr, fileSystem,
-                               MAX_PATH + 1))
+    if (!GetVolumeInformationW(root.c_str(), label, MAX_PATH + 1, nullptr, nullptr, nullptr, fileSystem, MAX_PATH + 1))
         return drive;
     drive.volumeRead = true;
     drive.label = TextOf(label, std::size(label));
@@ -173,9 +172,9 @@ RuntimeFacts QueryRuntimes() {
     const std::filesystem::file_status status = std::filesystem::status(vulkan, ec);
     runtimes.vulkanPresent = !ec && std::filesystem::exists(status);
     if (runtimes.vulkanPresent) runtimes.vulkanVersion = GetFileVersionString(vulkan);
-    runtimes.webView2Version = RegistryText(
-        HKEY_LOCAL_MACHINE, std::wstring(L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\") + kWebView2Client,
-        L"pv");
+    runtimes.webView2Version =
+        RegistryText(HKEY_LOCAL_MACHINE,
+                     std::wstring(L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\") + kWebView2Client, L"pv");
     if (runtimes.webView2Version.empty()) {
         runtimes.webView2Version = RegistryText(
             HKEY_CURRENT_USER, std::wstring(L"Software\\Microsoft\\EdgeUpdate\\Clients\\") + kWebView2Client, L"pv");

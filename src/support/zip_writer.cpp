@@ -20,7 +20,7 @@ constexpr std::uint64_t kLargestOffset = 0xFFFFFFFEull;
 constexpr std::size_t kLongestName = 0xFFFF;
 constexpr std::size_t kMostEntries = 0xFFFF;
 
-constexpr DosDateTime kEarliestDos{0x0021, 0};  // 1980-01-01 00:00:00
+constexpr DosDateTime kEarliestDos{0x0021, 0};                                               // 1980-01-01 00:00:00
 constexpr DosDateTime kLatestDos{(127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29};  // 2107-12-31 23:59:58
 
 // Raw deflate (no zlib header or trailer) in one call; false when zlib cannot make it

@@ -85,7 +85,8 @@ struct Installation {
     Installation() {
         fs::create_directories(desktop);
         const fs::path engine = root / L"engine";
-        for (int i = 0; i < 25; ++i) MakeFile(engine / fmt::format("client_{:02}.log", i), fmt::format("log {}\n", i), kBase + i * 60);
+        for (int i = 0; i < 25; ++i)
+            MakeFile(engine / fmt::format("client_{:02}.log", i), fmt::format("log {}\n", i), kBase + i * 60);
         MakeFile(engine / L"engine.old", "e0", kBase - 100);
         MakeFile(engine / L"engine2.old", "e2", kBase - 200);
         MakeFile(engine / L"engine.log.old", "el", kBase - 300);
@@ -94,7 +95,8 @@ struct Installation {
         MakeFile(engine / L"crash.old", "c", kBase);
         MakeFile(engine / L"game.LOG", "upper case", kBase);
         for (int i = 0; i < 12; ++i)
-            MakeFile(engine / L"crash" / fmt::format("breadcrumbs_{:02}.bin", i), std::string(16, static_cast<char>(i)), kBase + i);
+            MakeFile(engine / L"crash" / fmt::format("breadcrumbs_{:02}.bin", i), std::string(16, static_cast<char>(i)),
+                     kBase + i);
         MakeFile(engine / L"crash" / L"other.bin", "x", kBase);
         MakeFile(engine / L"crash" / L"breadcrumbs.txt", "x", kBase);
         MakeFile(engine / L"crash" / L"dump.dmp", "dump", kBase);
@@ -154,7 +156,8 @@ TEST(SupportBundle, ArchiveWithEveryKindOfEntry) {
     ASSERT_EQ(result.error, "");
     ASSERT_FALSE(result.zipPath.empty());
     EXPECT_EQ(result.zipPath.parent_path(), inst.desktop);
-    EXPECT_TRUE(std::regex_match(PathToUtf8(result.zipPath.filename()), std::regex(R"(Tarnel_Destek_\d{8}_\d{6}\.zip)")));
+    EXPECT_TRUE(
+        std::regex_match(PathToUtf8(result.zipPath.filename()), std::regex(R"(Tarnel_Destek_\d{8}_\d{6}\.zip)")));
     EXPECT_TRUE(NoPartialFileIn(inst.desktop));
     EXPECT_TRUE(fs::is_directory(inst.root / L"support"));  // made even when the Desktop took the archive
     EXPECT_TRUE(FilesIn(inst.root / L"support").empty());
@@ -167,8 +170,9 @@ TEST(SupportBundle, ArchiveWithEveryKindOfEntry) {
     for (const char* old : {"engine.old", "engine2.old", "engine.log.old", "engine3.old"})
         expectedLogs.push_back(std::string("logs/engine/") + old);
     EXPECT_EQ(NamesWithPrefix(zip, "logs/engine/"), expectedLogs);
-    EXPECT_EQ(NamesWithPrefix(zip, "logs/engine_programdata/"),
-              (std::vector<std::string>{"logs/engine_programdata/client.log", "logs/engine_programdata/engine_crash.old"}));
+    EXPECT_EQ(
+        NamesWithPrefix(zip, "logs/engine_programdata/"),
+        (std::vector<std::string>{"logs/engine_programdata/client.log", "logs/engine_programdata/engine_crash.old"}));
     EXPECT_EQ(NamesWithPrefix(zip, "logs/launcher/"),
               (std::vector<std::string>{"logs/launcher/launcher4.log", "logs/launcher/launcher3.log",
                                         "logs/launcher/launcher2.log", "logs/launcher/launcher1.log"}));
@@ -189,15 +193,18 @@ TEST(SupportBundle, ArchiveWithEveryKindOfEntry) {
     std::tm local{};
     const __time64_t written = kBase + 24 * 60;
     _localtime64_s(&local, &written);
-    EXPECT_EQ(std::vector<int>({newest->year, newest->month, newest->day, newest->hour, newest->minute, newest->second}),
-              std::vector<int>({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                                local.tm_sec / 2 * 2}));
+    EXPECT_EQ(
+        std::vector<int>({newest->year, newest->month, newest->day, newest->hour, newest->minute, newest->second}),
+        std::vector<int>({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                          local.tm_sec / 2 * 2}));
     EXPECT_EQ(zip.Find("keymap.json")->data, "{\"jump\": \"space\"}");
 
     // The settings copy: no accounts, every secret-named value redacted, the rest as it was.
     const std::string copy = zip.Find("settings.json")->data;
     EXPECT_NE(copy.back(), '\n');
-    EXPECT_NE(copy.find("\"\xC3\xA7" "ift\""), std::string::npos);  // written as UTF-8
+    EXPECT_NE(copy.find("\"\xC3\xA7"
+                        "ift\""),
+              std::string::npos);  // written as UTF-8
     const json settings = json::parse(copy);
     EXPECT_EQ(settings, json::parse(R"({
   "login": {"remember": true, "last_user": "oyuncu"},
@@ -229,7 +236,8 @@ TEST(SupportBundle, TheLaunchTokenAndTheAccountsNeverReachTheBundle) {
     // A client started as the launcher starts it, recording its command line in the folder.
     const fs::path game = inst.root / L"Game.exe";
     fs::copy_file(BuildDir() / L"sample" / L"Game.exe", game);
-    Process client = Process::Start(Quote(game.native()) + L" --token=" + Utf8ToWide(kToken) + L" --linger=60", inst.root);
+    Process client =
+        Process::Start(Quote(game.native()) + L" --token=" + Utf8ToWide(kToken) + L" --linger=60", inst.root);
     ASSERT_TRUE(WaitFor([&] { return fs::exists(inst.root / L"game_runs.txt"); }, 20s));
 
     const SupportBundleResult result = inst.Build(inst.desktop);
@@ -276,7 +284,8 @@ TEST(SupportBundle, SettingsCopyRules) {
         "sound": {"volume": 3}})",
                                      secrets));
     const json redacted = json::parse(secrets);
-    for (const char* key : {"PassWord", "api_key", "ApiKey", "oauth", "user_credentials", "cookies", "secretary", "passwd"})
+    for (const char* key :
+         {"PassWord", "api_key", "ApiKey", "oauth", "user_credentials", "cookies", "secretary", "passwd"})
         EXPECT_EQ(redacted[key], "[redacted]") << key;
     EXPECT_EQ(redacted["graphics"]["token_count"], "[redacted]");
     EXPECT_EQ(redacted["sound"]["volume"], 3);
@@ -327,14 +336,16 @@ TEST(SupportBundle, SizeLimits) {
     Installation inst;
     const fs::path engine = inst.root / L"engine";
     MakeLargeFile(engine / L"huge.log", 70ull << 20, kBase + 5000);  // the newest
-    for (int i = 0; i < 4; ++i) MakeLargeFile(engine / fmt::format("full_{}.log", i), kLargestBundledFile, kBase + 4000 - i);
+    for (int i = 0; i < 4; ++i)
+        MakeLargeFile(engine / fmt::format("full_{}.log", i), kLargestBundledFile, kBase + 4000 - i);
 
     const SupportBundleResult result = inst.Build(inst.desktop);
     ASSERT_EQ(result.error, "");
     const HostZip zip = ReadZipOnHost(result.zipPath, 1 << 16);
     ASSERT_TRUE(zip.read) << zip.error;
     const std::string info = zip.Find("system_info.txt")->data;
-    EXPECT_NE(info.find(ContentsLine("logs/engine/huge.log", "skipped, too large (70.00MB)")), std::string::npos) << info;
+    EXPECT_NE(info.find(ContentsLine("logs/engine/huge.log", "skipped, too large (70.00MB)")), std::string::npos)
+        << info;
     // A file of exactly 64 MiB is taken, and four of them fill the whole allowance.
     for (int i = 0; i < 4; ++i) {
         const HostZipEntry* full = zip.Find(fmt::format("logs/engine/full_{}.log", i));
@@ -351,7 +362,8 @@ TEST(SupportBundle, SizeLimits) {
 TEST(SupportBundle, AFileThatCannotBeReadIsListedAndTheRestTaken) {
     Installation inst;
     // Held open without sharing by "another program": its size can be read, its bytes not.
-    HANDLE held = CreateFileW((inst.logs / L"launcher4.log").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE held =
+        CreateFileW((inst.logs / L"launcher4.log").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     const SupportBundleResult result = inst.Build(inst.desktop);
     CloseHandle(held);
@@ -373,7 +385,8 @@ TEST(SupportBundle, ListingRules) {
     EXPECT_EQ(logs.back().filename(), L"client_05.log");
     std::vector<std::wstring> old;
     for (const auto& p : ListNewestFiles(engine, "engine", L".old", 10)) old.push_back(p.filename().native());
-    EXPECT_EQ(old, (std::vector<std::wstring>{L"engine.old", L"engine2.old", L"engine.log.old", L"engine3.old", L"engine4.old"}));
+    EXPECT_EQ(old, (std::vector<std::wstring>{L"engine.old", L"engine2.old", L"engine.log.old", L"engine3.old",
+                                              L"engine4.old"}));
     EXPECT_TRUE(ListNewestFiles(engine / L"missing", "", L".log", 20).empty());
     EXPECT_TRUE(ListNewestFiles(engine, "", L".LOG", 20).size() == 1);  // game.LOG, by its own extension only
 
@@ -408,8 +421,10 @@ namespace {
 
 // Folders in the way of the partial files of the bundles made in the next seconds.
 void BlockPartialFiles(const fs::path& folder) {
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    for (std::int64_t t = now - 1; t <= now + 30; ++t) fs::create_directories(folder / PathFromUtf8(BundleName(t) + ".partial"));
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    for (std::int64_t t = now - 1; t <= now + 30; ++t)
+        fs::create_directories(folder / PathFromUtf8(BundleName(t) + ".partial"));
 }
 
 }  // namespace
@@ -435,8 +450,10 @@ TEST(SupportBundle, FoldersThatRefuseTheArchive) {
 
 TEST(SupportBundle, ABundleOfTheSameNameIsReplaced) {
     Installation inst;
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    for (std::int64_t t = now - 1; t <= now + 30; ++t) WriteFile(inst.desktop / PathFromUtf8(BundleName(t)), "an older bundle");
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    for (std::int64_t t = now - 1; t <= now + 30; ++t)
+        WriteFile(inst.desktop / PathFromUtf8(BundleName(t)), "an older bundle");
     const SupportBundleResult result = inst.Build(inst.desktop);
     ASSERT_EQ(result.error, "");
     EXPECT_TRUE(ReadZipOnHost(result.zipPath).read);

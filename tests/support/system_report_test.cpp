@@ -45,7 +45,8 @@ TEST(SystemReport, OperatingSystemTexts) {
     EXPECT_EQ(launcher::ArchitectureName(0), "x86");
     EXPECT_EQ(launcher::ArchitectureName(9), "x64");
     EXPECT_EQ(launcher::ArchitectureName(12), "ARM64");
-    for (const std::uint32_t code : {1u, 5u, 10u, 11u, 13u, 0xFFFFu}) EXPECT_EQ(launcher::ArchitectureName(code), "unknown");
+    for (const std::uint32_t code : {1u, 5u, 10u, 11u, 13u, 0xFFFFu})
+        EXPECT_EQ(launcher::ArchitectureName(code), "unknown");
 
     EXPECT_EQ(launcher::FormatTimeZone("Turkey Standard Time", -180), "Turkey Standard Time (UTC+03:00)");
     EXPECT_EQ(launcher::FormatTimeZone("Eastern Standard Time", 300), "Eastern Standard Time (UTC-05:00)");
@@ -124,7 +125,8 @@ TEST(SystemReport, ProcessorRecordsAreCountedByTheirOwnSizes) {
         for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
         return all;
     };
-    const auto eight = join({record(48), record(48), record(48), record(48), record(48), record(48), record(48), record(48)});
+    const auto eight =
+        join({record(48), record(48), record(48), record(48), record(48), record(48), record(48), record(48)});
     EXPECT_EQ(launcher::CountProcessorRecords(eight.data(), eight.size()), 8u);
     const auto mixed = join({record(80), record(48)});
     EXPECT_EQ(launcher::CountProcessorRecords(mixed.data(), mixed.size()), 2u);
@@ -159,13 +161,14 @@ TEST(SystemReport, FeatureLevelRetriesOnlyOnInvalidArgument) {
     constexpr std::int32_t kInvalid = static_cast<std::int32_t>(0x80070057u);
     // A runtime without the 12_x levels refuses any list that names them.
     std::vector<std::uint32_t> counts;
-    const auto no12 = launcher::ProbeFeatureLevel([&](const std::uint32_t* levels, std::uint32_t count, std::uint32_t& got) {
-        counts.push_back(count);
-        for (std::uint32_t i = 0; i < count; ++i)
-            if (levels[i] >= 0xC000) return kInvalid;
-        got = levels[0];
-        return 1;  // S_FALSE: no device asked for
-    });
+    const auto no12 =
+        launcher::ProbeFeatureLevel([&](const std::uint32_t* levels, std::uint32_t count, std::uint32_t& got) {
+            counts.push_back(count);
+            for (std::uint32_t i = 0; i < count; ++i)
+                if (levels[i] >= 0xC000) return kInvalid;
+            got = levels[0];
+            return 1;  // S_FALSE: no device asked for
+        });
     EXPECT_EQ(counts, (std::vector<std::uint32_t>{6, 4}));
     EXPECT_EQ(no12.result, 1);
     EXPECT_EQ(launcher::FeatureLevelName(no12.level), "11_1");
@@ -179,10 +182,11 @@ TEST(SystemReport, FeatureLevelRetriesOnlyOnInvalidArgument) {
     EXPECT_EQ(rejected.result, kInvalid);
 
     counts.clear();
-    const auto otherFailure = launcher::ProbeFeatureLevel([&](const std::uint32_t*, std::uint32_t count, std::uint32_t&) {
-        counts.push_back(count);
-        return static_cast<std::int32_t>(0x887A0004u);
-    });
+    const auto otherFailure =
+        launcher::ProbeFeatureLevel([&](const std::uint32_t*, std::uint32_t count, std::uint32_t&) {
+            counts.push_back(count);
+            return static_cast<std::int32_t>(0x887A0004u);
+        });
     EXPECT_EQ(counts, (std::vector<std::uint32_t>{6}));
     EXPECT_EQ(otherFailure.result, static_cast<std::int32_t>(0x887A0004u));
 
@@ -193,7 +197,8 @@ TEST(SystemReport, FeatureLevelRetriesOnlyOnInvalidArgument) {
     gpus.adapters.push_back(adapter);
     ReportWriter report;
     launcher::WriteGpus(report, gpus);
-    EXPECT_NE(report.text.find("    D3D11 feature level device failed (0x80070057)\n"), std::string::npos) << report.text;
+    EXPECT_NE(report.text.find("    D3D11 feature level device failed (0x80070057)\n"), std::string::npos)
+        << report.text;
 
     EXPECT_EQ(launcher::FeatureLevelName(0xC100), "12_1");
     EXPECT_EQ(launcher::FeatureLevelName(0xA000), "10_0");
@@ -268,7 +273,8 @@ TEST(SystemReport, RuntimeAndDriveLines) {
               "  Vulkan loader         1.3.250.1\n"
               "  WebView2 runtime      120.0.2210.91\n");
 
-    launcher::DriveFacts fixed{"C:\\", launcher::kDriveFixed, true, "NTFS", "System", 100ull << 30, 476ull << 30, "SSD"};
+    launcher::DriveFacts fixed{"C:\\",   launcher::kDriveFixed, true,         "NTFS",
+                               "System", 100ull << 30,          476ull << 30, "SSD"};
     launcher::DriveFacts unknownMedium{"D:\\", launcher::kDriveFixed, true, "NTFS", "", 1ull << 40, 2ull << 40, ""};
     launcher::DriveFacts stick{"E:\\", launcher::kDriveRemovable, true, "FAT32", "USB", 1 << 20, 1 << 30, "HDD"};
     launcher::DriveFacts ram{"R:\\", launcher::kDriveRamDisk, true, "NTFS", "RAM", 0, 1 << 30, ""};
@@ -277,7 +283,8 @@ TEST(SystemReport, RuntimeAndDriveLines) {
     launcher::DriveFacts optical{"G:\\", 5, true, "CDFS", "DVD", 0, 0, ""};
     launcher::DriveFacts noRoot{"H:\\", 1, true, "", "", 0, 0, ""};
     ReportWriter disks;
-    for (const auto& d : {fixed, unknownMedium, stick, ram, unreadable, network, optical, noRoot}) launcher::WriteDrive(disks, d);
+    for (const auto& d : {fixed, unknownMedium, stick, ram, unreadable, network, optical, noRoot})
+        launcher::WriteDrive(disks, d);
     EXPECT_EQ(disks.text,
               "  C:\\   fixed     SSD NTFS  100.00GB free / 476.00GB  \"System\"\n"
               "  D:\\   fixed         NTFS  1.00TB free / 2.00TB  \"\"\n"
@@ -294,7 +301,9 @@ TEST(SystemReport, RuntimeAndDriveLines) {
 TEST(SystemReport, InstallationPathFlags) {
     EXPECT_EQ(launcher::InstallPathFlags("C:\\Games\\Tarnel", false), "none");
     EXPECT_EQ(launcher::InstallPathFlags("C:\\Program Files (x86)\\Tarnel", false), "under Program Files; ");
-    EXPECT_EQ(launcher::InstallPathFlags("C:\\Users\\Ay\xC5\x9F" "e\\OneDrive\\PROGRAM FILES\\T", true),
+    EXPECT_EQ(launcher::InstallPathFlags("C:\\Users\\Ay\xC5\x9F"
+                                         "e\\OneDrive\\PROGRAM FILES\\T",
+                                         true),
               "non-ASCII path; under Program Files; inside OneDrive; temporary folder; ");
     EXPECT_EQ(launcher::InstallPathFlags("D:\\onedrive-backup\\T", false), "inside OneDrive; ");
 }
@@ -321,8 +330,16 @@ TEST(SystemReport, WholeReportFromThisMachine) {
     EXPECT_EQ(report.rfind("Support bundle\n  Created               ", 0), 0u) << report;
     EXPECT_EQ(report.find('\r'), std::string::npos);
     EXPECT_NE(report.find("\n  Launcher              1.0.0\n  Client build          -\n"), std::string::npos);
-    const char* sections[] = {"Operating system", "CPU", "Memory", "GPU", "Displays", "Runtimes", "Disks",
-                              "Installation", "Install root files", "Asset packs (assets/base)",
+    const char* sections[] = {"Operating system",
+                              "CPU",
+                              "Memory",
+                              "GPU",
+                              "Displays",
+                              "Runtimes",
+                              "Disks",
+                              "Installation",
+                              "Install root files",
+                              "Asset packs (assets/base)",
                               "Crash dumps (not included, listed only)"};
     std::size_t at = 0;
     for (const char* name : sections) {
@@ -332,10 +349,30 @@ TEST(SystemReport, WholeReportFromThisMachine) {
         at = found + header.size();
     }
     EXPECT_NE(report.find("\n[Displays]\n" + request.displaysText + "\n[Runtimes]\n"), std::string::npos);
-    for (const char* key : {"Product", "Release", "Build", "Architecture", "Locale", "ANSI code page", "Time zone",
-                            "Uptime", "Launcher elevated", "Name", "Vendor", "Base clock", "Cores / threads",
-                            "Features", "Physical", "Commit", "Vulkan loader", "WebView2 runtime", "Path",
-                            "Path flags", "Drive space", "Writable", "Client running", "Content"}) {
+    for (const char* key : {"Product",
+                            "Release",
+                            "Build",
+                            "Architecture",
+                            "Locale",
+                            "ANSI code page",
+                            "Time zone",
+                            "Uptime",
+                            "Launcher elevated",
+                            "Name",
+                            "Vendor",
+                            "Base clock",
+                            "Cores / threads",
+                            "Features",
+                            "Physical",
+                            "Commit",
+                            "Vulkan loader",
+                            "WebView2 runtime",
+                            "Path",
+                            "Path flags",
+                            "Drive space",
+                            "Writable",
+                            "Client running",
+                            "Content"}) {
         EXPECT_NE(report.find(fmt::format("\n  {:<22}", key)), std::string::npos) << key;
     }
     EXPECT_NE(report.find("  Architecture          x64\n"), std::string::npos);

@@ -32,7 +32,8 @@ std::string RandomBytes(std::size_t count, unsigned seed) {
 }
 
 std::uint32_t Crc(const std::string& data) {
-    return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    return static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
 // Seconds since 1970 of a local calendar time.
@@ -68,8 +69,8 @@ TEST(ZipWriter, ArchivesReadBackByAnIndependentReader) {
     const Entry entries[] = {
         {"logs/engine/engine.log", text, 8},
         {"empty.log", "", 0},
-        {"short.txt", "abc", 0},                                   // too short for deflate to win
-        {"random.bin", RandomBytes(5000, 7), 0},                   // incompressible
+        {"short.txt", "abc", 0},                  // too short for deflate to win
+        {"random.bin", RandomBytes(5000, 7), 0},  // incompressible
         {"g\xC3\xBCnl\xC3\xBCk/\xC3\xA7\xC3\xB6kme_\xC4\x9F.txt", text.substr(0, 900), 8},  // günlük/çökme_ğ.txt
         {"emoji_\xF0\x9F\x8E\xAE.txt", "x", 0},
     };
@@ -107,10 +108,10 @@ TEST(ZipWriter, ArchivesReadBackByAnIndependentReader) {
     // The header fields a reader does not insist on.
     const std::string bytes = ReadFile(archive);
     EXPECT_EQ(bytes.substr(0, 4), std::string("PK\x03\x04", 4));
-    EXPECT_EQ(U16At(bytes, 4), 20);       // version needed
-    EXPECT_EQ(U16At(bytes, 6), 0x0800);   // UTF-8 names
+    EXPECT_EQ(U16At(bytes, 4), 20);      // version needed
+    EXPECT_EQ(U16At(bytes, 6), 0x0800);  // UTF-8 names
     EXPECT_EQ(U16At(bytes, 10), (10 << 11) | (15 << 5) | 15);
-    EXPECT_EQ(U16At(bytes, 28), 0);       // no extra field
+    EXPECT_EQ(U16At(bytes, 28), 0);  // no extra field
     EXPECT_EQ(bytes.substr(bytes.size() - 22, 4), std::string("PK\x05\x06", 4));
 }
 

@@ -14,10 +14,11 @@ ChildRun RunTestInChild(const std::string& testName, int fileSizeLimitKiB,
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::string script = "trap '' XFSZ; ";
     if (fileSizeLimitKiB > 0) script += "ulimit -f " + std::to_string(fileSizeLimitKiB) + "; ";
-    script += "run=$0 self=$1 filter=$2; shift 2; exec env \"$@\" \"$run\" \"$self\" "
-              "--gtest_also_run_disabled_tests --gtest_filter=\"$filter\"";
-    std::vector<std::string> argv = {"/bin/bash", "-c", script, UnixPath(BuildDir() / L"wine-run"), UnixPath(self),
-                                     testName};
+    script +=
+        "run=$0 self=$1 filter=$2; shift 2; exec env \"$@\" \"$run\" \"$self\" "
+        "--gtest_also_run_disabled_tests --gtest_filter=\"$filter\"";
+    std::vector<std::string> argv = {"/bin/bash",    "-c",    script, UnixPath(BuildDir() / L"wine-run"),
+                                     UnixPath(self), testName};
     for (const auto& [name, value] : environment) argv.push_back(name + "=" + value);
     const HostRun run = RunHost(argv);
     ChildRun child;

@@ -13,7 +13,7 @@ namespace launcher::test {
 
 struct ChildRun {
     long code = -1;
-    std::string out;   // the child's standard output and error
+    std::string out;      // the child's standard output and error
     bool passed = false;  // the child's one test ran and passed
 };
 
