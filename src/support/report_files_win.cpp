@@ -65,14 +65,14 @@ FolderRead ReadFolder(const std::filesystem::path& folder, std::vector<FolderEnt
         return error == ERROR_ACCESS_DENIED ? FolderRead::Denied : FolderRead::NotOpened;
     }
     FolderRead status = FolderRead::Listed;
-    do {
+    for (;;) {
         if (!IsDotEntry(data.cFileName)) entries.push_back(EntryFromFindData(folder, data));
         if (!FindNextFileW(find, &data)) {
             error = GetLastError();
             if (error != ERROR_NO_MORE_FILES) status = FolderRead::BrokeOff;
             break;
         }
-    } while (true);
+    }
     FindClose(find);
     return status;
 }
