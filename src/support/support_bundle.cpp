@@ -1,0 +1,264 @@
+#include "support/support_bundle.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/text.h"
+#include "screen/format.h"
+#include "support/report_files.h"
+#include "support/system_report.h"
+#include "update/atomic_write.h"
+#include "update/file_time.h"
+
+namespace launcher {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::array<std::string_view, 10> kSecretWords = {
+    "password", "passwd", "token", "secret", "session", "auth", "cookie", "credential", "apikey", "api_key",
+};
+
+std::int64_t NowUnixSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string EntryName(std::string_view prefix, const std::filesystem::path& file) {
+    std::string name(prefix);
+    name += PathToUtf8(file.filename());
+    return name;
+}
+
+void RedactSecrets(json& value) {
+    if (value.is_object()) {
+        for (auto member = value.begin(); member != value.end(); ++member) {
+            if (IsSecretSettingsKey(member.key())) {
+                *member = "[redacted]";
+            } else {
+                RedactSecrets(*member);
+            }
+        }
+    } else if (value.is_array()) {
+        for (json& element : value) RedactSecrets(element);
+    }
+}
+
+// The parser itself keeps its own stack, but writing a document out recurses once per
+// level, so a hostile depth is refused while reading.
+bool ParseSettings(std::string_view text, json& doc) {
+    bool tooDeep = false;
+    const json::parser_callback_t limitDepth = [&tooDeep](int depth, json::parse_event_t event, json&) {
+        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+            depth >= kDeepestSettingsNesting) {
+            tooDeep = true;
+            return false;
+        }
+        return true;
+    };
+    doc = json::parse(text.begin(), text.end(), limitDepth, false, false);
+    return !tooDeep && doc.is_object();
+}
+
+void AddSettingsCopy(BundleAttempt& attempt, const std::filesystem::path& file) {
+    std::string text;
+    if (!ReadFileToString(file, text)) {
+        AppendContentsLine(attempt.contents, "settings.json", "missing");
+        return;
+    }
+    std::string copy;
+    if (!RedactedSettingsCopy(text, copy)) {
+        AppendContentsLine(attempt.contents, "settings.json", "skipped, unparsable");
+        return;
+    }
+    // Counts toward the total, though the limits do not apply to it.
+    AddEntryToBundle(attempt, "settings.json", copy, attempt.bundleTime);
+}
+
+void AddEntries(BundleAttempt& attempt, const SupportBundleRequest& request,
+                const std::filesystem::path& launcherLogDir) {
+    const std::filesystem::path engine = request.installRoot / L"engine";
+    AddLogDirectoryToBundle(attempt, engine, "logs/engine/");
+    const wchar_t* programData = _wgetenv(L"ProgramData");
+    if (programData != nullptr && *programData != 0)
+        AddLogDirectoryToBundle(attempt, std::filesystem::path(programData) / L"Tarnel", "logs/engine_programdata/");
+    for (const auto& file : ListNewestFiles(launcherLogDir, "", L".log", 4))
+        AddFileToBundle(attempt, file, EntryName("logs/launcher/", file));
+    for (const auto& file : ListNewestFiles(engine / L"crash", "breadcrumbs", L".bin", 10))
+        AddFileToBundle(attempt, file, EntryName("crash/", file));
+    AddSettingsCopy(attempt, request.installRoot / L"settings.json");
+    AddFileToBundle(attempt, request.installRoot / L"keymap.json", "keymap.json");
+}
+
+// Fills the open archive and completes it; the error text for the player, or empty.
+std::string WriteBundle(BundleAttempt& attempt, const SupportBundleRequest& request,
+                        const std::filesystem::path& launcherLogDir) {
+    try {
+        AddEntries(attempt, request, launcherLogDir);
+        const std::string info = BuildSystemReport(request) + "\n[Bundle contents]\n" + attempt.contents;
+        if (!attempt.writer.AddEntry("system_info.txt", info, attempt.bundleTime))
+            throw std::runtime_error("system_info.txt could not be written");
+        if (!attempt.writer.Finish()) return "Arşiv yazılamadı, diskte yer kalmamış olabilir.";
+    } catch (const std::exception& e) {
+        return kSupportBundleFailedText + std::string(e.what());
+    }
+    return {};
+}
+
+bool IsUsableFolder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    return !folder.empty() && std::filesystem::is_directory(folder, ec);
+}
+
+}  // namespace
+
+SupportBundleResult BuildSupportBundleWithDesktop(const SupportBundleRequest& request,
+                                                  const std::filesystem::path& launcherLogDir,
+                                                  const std::filesystem::path& desktop) {
+    const std::int64_t bundleTime = NowUnixSeconds();
+    const std::filesystem::path name = PathFromUtf8(BundleName(bundleTime));
+    std::vector<std::filesystem::path> folders;
+    if (IsUsableFolder(desktop)) folders.push_back(desktop);
+    const std::filesystem::path support = request.installRoot / L"support";
+    std::error_code ignored;
+    std::filesystem::create_directories(support, ignored);
+    folders.push_back(support);
+
+    SupportBundleResult result;
+    for (const std::filesystem::path& folder : folders) {
+        result.error.clear();
+        const std::filesystem::path finalPath = folder / name;
+        std::filesystem::path partialPath = finalPath;
+        partialPath += L".partial";
+        {
+            BundleAttempt attempt(bundleTime);
+            bool opened = false;
+            try {
+                opened = attempt.writer.Open(partialPath);
+            } catch (const std::exception&) {
+                opened = false;
+            }
+            if (!opened) {
+                result.error = "Arşiv dosyası oluşturulamadı: " + PathToUtf8(partialPath);
+                continue;
+            }
+            result.error = WriteBundle(attempt, request, launcherLogDir);
+        }  // the archive file is closed here
+        if (!result.error.empty()) {
+            RemoveFileQuiet(partialPath);
+            return result;
+        }
+        if (MoveFileReplacing(partialPath, finalPath) != 0) {
+            result.error = "Arşiv kaydedilemedi: " + PathToUtf8(finalPath);
+            RemoveFileQuiet(partialPath);
+            return result;
+        }
+        result.zipPath = finalPath;
+        return result;
+    }
+    return result;
+}
+
+SupportBundleResult BuildSupportBundle(const SupportBundleRequest& request,
+                                       const std::filesystem::path& launcherLogDir) {
+    return BuildSupportBundleWithDesktop(request, launcherLogDir, DesktopFolder());
+}
+
+std::string BundleName(std::int64_t unixSeconds) {
+    return fmt::format("{}{}.zip", "Tarnel_Destek_", FormatLocalTime(unixSeconds, "%Y%m%d_%H%M%S"));
+}
+
+std::vector<std::filesystem::path> ListNewestFiles(const std::filesystem::path& folder, std::string_view prefix,
+                                                   std::wstring_view extension, std::size_t maxCount) {
+    std::vector<FolderEntry> kept;
+    for (FolderEntry& entry : ListFolderEntries(folder)) {
+        if (!entry.isFile || entry.path.extension().native() != extension) continue;
+        if (!prefix.empty() && !PathToUtf8(entry.name).starts_with(prefix)) continue;
+        if (!entry.timeKnown) entry.writeTime = 0;  // sorts last
+        kept.push_back(std::move(entry));
+    }
+    std::sort(kept.begin(), kept.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.writeTime > b.writeTime; });
+    if (kept.size() > maxCount) kept.resize(maxCount);
+    std::vector<std::filesystem::path> paths;
+    for (FolderEntry& entry : kept) paths.push_back(std::move(entry.path));
+    return paths;
+}
+
+bool ReadFileToString(const std::filesystem::path& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::in | std::ios::binary);
+    if (!in.is_open()) return false;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0) return false;
+    bytes.resize(static_cast<std::size_t>(size));
+    in.seekg(0, std::ios::beg);
+    in.read(bytes.data(), static_cast<std::streamsize>(size));
+    return in.gcount() == static_cast<std::streamsize>(size);
+}
+
+void AppendContentsLine(std::string& contents, std::string_view entryName, std::string_view status) {
+    contents += fmt::format("  {:<44}{}\n", entryName, status);
+}
+
+bool IsSecretSettingsKey(std::string_view key) {
+    std::string lower(key);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return std::any_of(kSecretWords.begin(), kSecretWords.end(),
+                       [&](std::string_view word) { return lower.find(word) != std::string::npos; });
+}
+
+bool RedactedSettingsCopy(std::string_view text, std::string& copy) {
+    json doc;
+    if (!ParseSettings(text, doc)) return false;
+    const auto login = doc.find("login");
+    if (login != doc.end() && login->is_object()) login->erase("accounts");
+    RedactSecrets(doc);
+    copy = doc.dump(2, ' ', false, json::error_handler_t::replace);
+    return true;
+}
+
+void AddLogDirectoryToBundle(BundleAttempt& attempt, const std::filesystem::path& folder, std::string_view prefix) {
+    for (const auto& file : ListNewestFiles(folder, "", L".log", 20))
+        AddFileToBundle(attempt, file, EntryName(prefix, file));
+    for (const auto& file : ListNewestFiles(folder, "engine", L".old", 4))
+        AddFileToBundle(attempt, file, EntryName(prefix, file));
+}
+
+void AddFileToBundle(BundleAttempt& attempt, const std::filesystem::path& file, const std::string& entryName) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (ec) return;
+    if (size > kLargestBundledFile || attempt.total + size > kLargestBundleTotal) {
+        AppendContentsLine(attempt.contents, entryName, "skipped, too large (" + FormatBytes(size) + ")");
+        return;
+    }
+    std::string bytes;
+    if (!ReadFileToString(file, bytes)) {
+        AppendContentsLine(attempt.contents, entryName, "skipped, unreadable");
+        return;
+    }
+    std::uint64_t writeTime = 0;
+    const std::int64_t time =
+        ReadLastWriteTime(file, writeTime) ? FileTimeToUnixSeconds(writeTime) : attempt.bundleTime;
+    AddEntryToBundle(attempt, entryName, bytes, time);
+}
+
+void AddEntryToBundle(BundleAttempt& attempt, const std::string& entryName, std::string_view bytes, std::int64_t time) {
+    if (!attempt.writer.AddEntry(entryName, bytes, time)) {
+        AppendContentsLine(attempt.contents, entryName, "write failed");
+        return;
+    }
+    attempt.total += bytes.size();
+    AppendContentsLine(attempt.contents, entryName, FormatBytes(bytes.size()));
+}
+
+}  // namespace launcher
