@@ -27,7 +27,17 @@ deps_library(json INCLUDES "${DEPS_PREFIX}/include")
 deps_library(stb INCLUDES "${DEPS_PREFIX}/include/stb")
 deps_library(sdl3 LIBS libSDL3.a setupapi winmm imm32 version ole32 oleaut32 uuid gdi32 cfgmgr32
              INCLUDES "${DEPS_PREFIX}/include")
-deps_library(imgui LIBS libimgui.a INCLUDES "${DEPS_PREFIX}/include/imgui" DEFS IMGUI_DISABLE_OBSOLETE_FUNCTIONS)
+# The UI library with the launcher's options (src/screen/ui_config.h). A program that sets
+# the target property LAUNCHER_UI_TEST_HOOKS links its build with the item hooks instead
+# (the tests' UI driver defines them).
+foreach(variant imgui imgui_te)
+  add_library(deps::${variant}_archive STATIC IMPORTED GLOBAL)
+  set_target_properties(deps::${variant}_archive PROPERTIES IMPORTED_LOCATION "${DEPS_PREFIX}/lib/lib${variant}.a")
+endforeach()
+deps_library(imgui INCLUDES "${DEPS_PREFIX}/include/imgui"
+             DEFS IMGUI_DISABLE_OBSOLETE_FUNCTIONS "$<$<COMPILE_LANGUAGE:CXX>:IMGUI_USER_CONFIG=\"screen/ui_config.h\">")
+set_property(TARGET deps::imgui APPEND PROPERTY INTERFACE_LINK_LIBRARIES
+  "$<IF:$<BOOL:$<TARGET_PROPERTY:LAUNCHER_UI_TEST_HOOKS>>,deps::imgui_te_archive,deps::imgui_archive>")
 deps_library(blake3 LIBS libblake3.a INCLUDES "${DEPS_PREFIX}/include")
 deps_library(lz4 LIBS liblz4.a INCLUDES "${DEPS_PREFIX}/include")
 deps_library(zlib LIBS z)

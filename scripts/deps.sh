@@ -34,6 +34,8 @@ packages=(
   wine wine64 xvfb xauth xdotool imagemagick nginx-light
   libfmt-dev nlohmann-json3-dev libstb-dev libz-mingw-w64-dev librust-blake3-dev libgtest-dev
   b3sum openssl python3 python3-lz4 curl
+  # Wine decodes H.264 for Media Foundation through GStreamer; Wine only recommends these.
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
 )
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -125,27 +127,47 @@ build_sdl3() {
 }
 
 # --- Dear ImGui with its SDL3 platform and SDL-renderer back-ends ---------------------
+# Built with the launcher's options (src/screen/ui_config.h; a change rebuilds it), and a
+# second time with the item hooks that the tests' UI driver uses (libimgui_te.a; only the
+# two sources with hooks differ).
 build_imgui() {
-  done_stamp imgui && return 0
+  local config=$repo/src/screen/ui_config.h
+  local config_id
+  config_id=$(sha256sum "$config" | cut -c1-16)
+  if done_stamp imgui && grep -q "config $config_id" "$deps/stamps/imgui"; then return 0; fi
   fetch_source imgui sid '1.92.*'
   local t=$src/imgui/tree b=$src/imgui/build
   rm -rf "$b" && mkdir -p "$b" "$prefix/include/imgui"
   local files=(imgui.cpp imgui_draw.cpp imgui_tables.cpp imgui_widgets.cpp imgui_demo.cpp
                backends/imgui_impl_sdl3.cpp backends/imgui_impl_sdlrenderer3.cpp)
-  local f objs=()
-  for f in "${files[@]}"; do
-    [ -f "$t/$f" ] || fail "Dear ImGui source package lacks $f"
-    local o=$b/$(basename "$f" .cpp).o
-    step "imgui-$(basename "$f" .cpp)" "could not compile Dear ImGui's $f" \
-      x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -DIMGUI_DISABLE_OBSOLETE_FUNCTIONS \
-        -I"$t" -I"$prefix/include" -I"$prefix/include/SDL3" -c "$t/$f" -o "$o"
-    objs+=("$o")
+  local hooked=(imgui.cpp imgui_widgets.cpp)
+  local flags=(-std=c++20 -O2 -DIMGUI_DISABLE_OBSOLETE_FUNCTIONS '-DIMGUI_USER_CONFIG="screen/ui_config.h"'
+               -I"$t" -I"$repo/src" -I"$prefix/include" -I"$prefix/include/SDL3")
+  local f o pids=() objs=() te_objs=()
+  for f in "${files[@]}" "${hooked[@]/%/:te}"; do
+    local name=${f%:te} suffix=
+    [ "$f" = "$name" ] || suffix=_te
+    [ -f "$t/$name" ] || fail "Dear ImGui source package lacks $name"
+    o=$b/$(basename "$name" .cpp)$suffix.o
+    local extra=()
+    [ -z "$suffix" ] || extra=(-DIMGUI_ENABLE_TEST_ENGINE)
+    step "imgui-$(basename "$name" .cpp)$suffix" "could not compile Dear ImGui's $name" \
+      x86_64-w64-mingw32-g++-posix "${flags[@]}" "${extra[@]}" -c "$t/$name" -o "$o" &
+    pids+=($!)
   done
-  rm -f "$prefix/lib/libimgui.a"
+  for f in "${pids[@]}"; do wait "$f" || exit 1; done
+  for f in "${files[@]}"; do
+    o=$b/$(basename "$f" .cpp).o
+    objs+=("$o")
+    if [[ " ${hooked[*]} " == *" $f "* ]]; then te_objs+=("${o%.o}_te.o"); else te_objs+=("$o"); fi
+  done
+  rm -f "$prefix/lib/libimgui.a" "$prefix/lib/libimgui_te.a"
   step imgui-ar "could not archive Dear ImGui" x86_64-w64-mingw32-ar rcs "$prefix/lib/libimgui.a" "${objs[@]}"
+  step imgui-te-ar "could not archive Dear ImGui with item hooks" \
+    x86_64-w64-mingw32-ar rcs "$prefix/lib/libimgui_te.a" "${te_objs[@]}"
   cp "$t"/imgui.h "$t"/imgui_internal.h "$t"/imconfig.h "$t"/imstb_*.h "$prefix/include/imgui/"
   cp "$t"/backends/imgui_impl_sdl3.h "$t"/backends/imgui_impl_sdlrenderer3.h "$prefix/include/imgui/"
-  mark_done imgui "Dear ImGui $(cat "$src/imgui/.version")"
+  mark_done imgui "Dear ImGui $(cat "$src/imgui/.version") (config $config_id)"
 }
 
 # --- LZ4 (block format only) ----------------------------------------------------------
