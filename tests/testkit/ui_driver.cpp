@@ -1,0 +1,228 @@
+#include "testkit/ui_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+#include <imgui_impl_sdlrenderer3.h>
+
+#include "core/text.h"
+#include "screen/style.h"
+#include "screen/ui_assert.h"
+#include "testkit/testkit.h"
+
+namespace launcher::test {
+
+ImGuiID ItemId(std::string_view window, std::string_view path) {
+    ImGuiID id = ImHashStr(window.data(), window.size());
+    for (std::size_t start = 0;;) {
+        const std::size_t end = path.find('/', start);
+        const std::string_view part = path.substr(start, end == std::string_view::npos ? end : end - start);
+        id = ImHashStr(part.data(), part.size(), id);
+        if (end == std::string_view::npos) return id;
+        start = end + 1;
+    }
+}
+
+Image::Pixel Image::At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return {};
+    const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+    return {rgba[at], rgba[at + 1], rgba[at + 2], rgba[at + 3]};
+}
+
+int Image::CountDifferent(int x0, int y0, int x1, int y1, Pixel color, int tolerance) const {
+    const auto near = [tolerance](std::uint8_t a, std::uint8_t b) { return std::abs(a - b) <= tolerance; };
+    int count = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, height); ++y)
+        for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) {
+            const Pixel p = At(x, y);
+            if (!(near(p.r, color.r) && near(p.g, color.g) && near(p.b, color.b) && near(p.a, color.a))) ++count;
+        }
+    return count;
+}
+
+bool SavePng(const Image& image, const std::filesystem::path& file) {
+    if (image.width <= 0 || image.height <= 0) return false;
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    SDL_Surface* surface = SDL_CreateSurfaceFrom(image.width, image.height, SDL_PIXELFORMAT_RGBA32,
+                                                 const_cast<std::uint8_t*>(image.rgba.data()), image.width * 4);
+    if (surface == nullptr) return false;
+    std::filesystem::path bitmap = file;
+    bitmap += L".bmp";
+    const bool saved = SDL_SaveBMP(surface, PathToUtf8Lossy(bitmap).c_str());
+    SDL_DestroySurface(surface);
+    if (!saved) return false;
+    // -strip leaves out time stamps, so an unchanged picture gives the same file.
+    const HostRun run = RunHost({"convert", UnixPath(bitmap), "-strip", UnixPath(file)}, 60);
+    std::filesystem::remove(bitmap, error);
+    return run.code == 0;
+}
+
+namespace {
+
+// One window and renderer for the whole test program: starting SDL's video subsystem
+// under Wine takes seconds (it brings up Direct3D), and so does each new window.
+struct SharedWindow {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    std::string rendererName;
+
+    static void Close() {
+        SharedWindow& shared = Instance();
+        if (shared.renderer != nullptr) SDL_DestroyRenderer(shared.renderer);
+        if (shared.window != nullptr) SDL_DestroyWindow(shared.window);
+        shared = {};
+        SDL_Quit();
+    }
+
+    static SharedWindow& Instance() {
+        static SharedWindow shared;
+        return shared;
+    }
+
+    // The window at the given size with the named renderer; null renderer on failure.
+    static SharedWindow& Open(int width, int height, const std::string& rendererName) {
+        SharedWindow& shared = Instance();
+        if (shared.window == nullptr) {
+            if (!SDL_Init(SDL_INIT_VIDEO)) {
+                ADD_FAILURE() << "SDL_Init: " << SDL_GetError();
+                return shared;
+            }
+            std::atexit(&SharedWindow::Close);
+            shared.window = SDL_CreateWindow("ui test", width, height, SDL_WINDOW_BORDERLESS);
+            if (shared.window == nullptr) {
+                ADD_FAILURE() << "SDL_CreateWindow: " << SDL_GetError();
+                return shared;
+            }
+            SDL_SetWindowPosition(shared.window, 0, 0);
+        }
+        SDL_SetWindowSize(shared.window, width, height);
+        SDL_SyncWindow(shared.window);
+        if (shared.renderer != nullptr && shared.rendererName != rendererName) {
+            SDL_DestroyRenderer(shared.renderer);
+            shared.renderer = nullptr;
+        }
+        if (shared.renderer == nullptr) {
+            shared.renderer = SDL_CreateRenderer(shared.window, rendererName.empty() ? nullptr : rendererName.c_str());
+            if (shared.renderer == nullptr) {
+                ADD_FAILURE() << "SDL_CreateRenderer(" << rendererName << "): " << SDL_GetError();
+                return shared;
+            }
+            shared.rendererName = rendererName;
+            SDL_SetRenderDrawBlendMode(shared.renderer, SDL_BLENDMODE_BLEND);
+        }
+        return shared;
+    }
+};
+
+}  // namespace
+
+UiHarness::UiHarness(Options options) : clearColor_(options.clearColor) {
+    assertionsAtStart_ = ui::UiAssertionCount();
+    const SharedWindow& shared = SharedWindow::Open(options.width, options.height, options.renderer);
+    window_ = shared.window;
+    renderer_ = shared.renderer;
+    if (renderer_ == nullptr) return;
+
+    context_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context_);
+    ImGui::GetIO().IniFilename = nullptr;
+    context_->TestEngineHookItems = true;
+    ClearUiItems();
+    if (options.launcherStyle) ui::ApplyLauncherStyle();
+    if (options.beforeBackends) options.beforeBackends();
+    ImGui_ImplSDLRenderer3_Init(renderer_);
+}
+
+UiHarness::~UiHarness() {
+    if (context_ != nullptr) {
+        ImGui::SetCurrentContext(context_);
+        ImGui_ImplSDLRenderer3_Shutdown();
+        ImGui::DestroyContext(context_);
+        ClearUiItems();
+    }
+    EXPECT_EQ(ui::UiAssertionCount(), assertionsAtStart_) << "the UI library reported failed checks (see the log)";
+}
+
+ImVec2 UiHarness::size() const {
+    int w = 0, h = 0;
+    if (renderer_ != nullptr) SDL_GetRenderOutputSize(renderer_, &w, &h);
+    return ImVec2(static_cast<float>(w), static_cast<float>(h));
+}
+
+void UiHarness::Frame(const std::function<void()>& draw) { Render(draw, nullptr); }
+
+Image UiHarness::Capture(const std::function<void()>& draw) {
+    Image image;
+    Render(draw, &image);
+    return image;
+}
+
+void UiHarness::Render(const std::function<void()>& draw, Image* capture) {
+    if (!ok()) return;
+    // The window's own messages are answered; input reaches the UI only through the
+    // events a test adds.
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+
+    ImGui::SetCurrentContext(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = size();
+    io.DeltaTime = frameTime_;
+    if (frozenClock_) context_->Time = *frozenClock_ - frameTime_;
+    ImGui_ImplSDLRenderer3_NewFrame();
+    ImGui::NewFrame();
+    if (draw) draw();
+    ImGui::Render();
+    SDL_SetRenderDrawColor(renderer_, clearColor_.r, clearColor_.g, clearColor_.b, clearColor_.a);
+    SDL_RenderClear(renderer_);
+    ImGui_ImplSDLRenderer3_RenderDrawData(ImGui::GetDrawData(), renderer_);
+    if (capture != nullptr) {
+        SDL_Surface* read = SDL_RenderReadPixels(renderer_, nullptr);
+        SDL_Surface* rgba = read != nullptr ? SDL_ConvertSurface(read, SDL_PIXELFORMAT_RGBA32) : nullptr;
+        if (rgba != nullptr) {
+            capture->width = rgba->w;
+            capture->height = rgba->h;
+            capture->rgba.resize(static_cast<std::size_t>(rgba->w) * static_cast<std::size_t>(rgba->h) * 4);
+            for (int y = 0; y < rgba->h; ++y)
+                std::copy_n(static_cast<const std::uint8_t*>(rgba->pixels) + static_cast<std::ptrdiff_t>(y) * rgba->pitch,
+                            static_cast<std::size_t>(rgba->w) * 4,
+                            capture->rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(rgba->w) * 4);
+        } else {
+            ADD_FAILURE() << "reading the frame's pixels failed: " << SDL_GetError();
+        }
+        SDL_DestroySurface(rgba);
+        SDL_DestroySurface(read);
+    }
+    SDL_RenderPresent(renderer_);
+}
+
+void UiHarness::InScene(const std::function<void()>& body) {
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                                       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBackground |
+                                       ImGuiWindowFlags_NoBringToFrontOnFocus;
+    if (ImGui::Begin("scene", nullptr, flags)) body();
+    ImGui::End();
+}
+
+void UiHarness::MoveMouse(ImVec2 position) { ImGui::GetIO().AddMousePosEvent(position.x, position.y); }
+void UiHarness::PressMouse() { ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Left, true); }
+void UiHarness::ReleaseMouse() { ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Left, false); }
+
+void UiHarness::Click(ImVec2 position, const std::function<void()>& draw) {
+    MoveMouse(position);
+    Frame(draw);
+    PressMouse();
+    Frame(draw);
+    ReleaseMouse();
+    Frame(draw);
+}
+
+}  // namespace launcher::test
