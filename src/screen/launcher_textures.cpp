@@ -17,6 +17,9 @@ void LoadImage(Texture& texture, SDL_Renderer* renderer, int resource, const std
 void LauncherTextures::Load(SDL_Renderer* renderer, const std::filesystem::path& skinDir) {
     LoadImage(background, renderer, kBackgroundImageResource, skinDir / L"background.png");
     LoadImage(logo, renderer, kLogoImageResource, skinDir / L"logo.png");
+    const void* data = nullptr;
+    std::size_t size = 0;
+    if (LoadResourceBytes(kBackgroundVideoResource, data, size)) video.Open(renderer, data, size);
 }
 
 }  // namespace launcher
