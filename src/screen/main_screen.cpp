@@ -112,8 +112,9 @@ void DrawSlideDots(ImDrawList* dl, UiState& state, int count, ImVec2 display) {
 void DrawSlideArea(ImDrawList* dl, UiState& state, const LauncherFonts& fonts, ImVec2 display) {
     const int count = static_cast<int>(state.slides.size());
     if (count == 0) return;
+    // The index is kept within the list, so that the dots and the picture agree.
+    state.currentSlide = ((state.currentSlide % count) + count) % count;
     AdvanceSlideTimer(state, count);
-    if (state.currentSlide < 0 || state.currentSlide >= count) state.currentSlide = 0;
 
     const NewsSlide& slide = state.slides[static_cast<std::size_t>(state.currentSlide)];
     const ImVec2 min(16.0f, 76.0f);

@@ -297,7 +297,10 @@ TEST_F(MainScreen, OneSlideStaysWithoutDotsOrTimer) {
 TEST_F(MainScreen, DotClickShowsTheSlideAndTheNextChangeComesSixSecondsLater) {
     AddSlides({kRed, kGreen, kBlue});
     ui.SetFrameTime(0.5f);
-    Frame();
+    state.currentSlide = 4;  // beyond the list: taken modulo its length
+    MouseAway();
+    EXPECT_EQ(Hue(Capture().At(400, 300)), 'g');
+    EXPECT_EQ(state.currentSlide, 1);
     for (const char* dot : {"dot0", "dot1", "dot2"}) EXPECT_TRUE(ItemDrawn(Item(dot))) << dot;
     EXPECT_FALSE(ItemDrawn(Item("dot3")));
     // Dots are 18 apart around the slide area's centre, 138 above the bottom.
