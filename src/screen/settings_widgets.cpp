@@ -24,6 +24,27 @@ ImRect RowAtCursor(float height) {
     return ImRect(pos, Offset(pos, ImGui::GetContentRegionAvail().x, height));
 }
 
+// A row item of the current window with its state in this frame.
+struct RowItem {
+    ImRect rect;
+    bool hovered = false;
+    bool held = false;
+    bool clicked = false;
+};
+
+// Lays out a full-width row at the cursor and registers it as one hit item named by the
+// label; false when the window skips its items or the row is clipped away.
+bool AddRowItem(const char* label, RowItem& item) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return false;
+    const ImGuiID id = window->GetID(label);
+    item.rect = RowAtCursor(kRowHeight);
+    ImGui::ItemSize(item.rect.GetSize());
+    if (!ImGui::ItemAdd(item.rect, id)) return false;
+    item.clicked = ImGui::ButtonBehavior(item.rect, id, &item.hovered, &item.held, 0);
+    return true;
+}
+
 // Text one pixel above its shadow, both dimmed with the style.
 void DrawFormText(ImDrawList* dl, ImVec2 pos, ImU32 color, const char* text) {
     dl->AddText(Offset(pos, 0.0f, 1.0f), DimmedColor(kTextShadowColor), text);
@@ -167,25 +188,19 @@ void BeginSection(const char* title) {
 void EndSection() { ImGui::PopID(); }
 
 bool Toggle(const char* label, bool& value) {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    if (window->SkipItems) return false;
-    const ImGuiID id = window->GetID(label);
-    const ImRect row = RowAtCursor(kRowHeight);
-    ImGui::ItemSize(row.GetSize());
-    if (!ImGui::ItemAdd(row, id)) return false;
-    bool hovered = false;
-    bool held = false;
-    const bool clicked = ImGui::ButtonBehavior(row, id, &hovered, &held, 0);
-    if (clicked) value = !value;
+    RowItem item;
+    if (!AddRowItem(label, item)) return false;
+    if (item.clicked) value = !value;
 
-    ImDrawList* dl = window->DrawList;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImRect& row = item.rect;
     const ImVec2 boxMin = Offset(row.Min, 0.0f, 3.5f);
-    DrawFieldFrame(dl, boxMin, Offset(boxMin, 17.0f, 17.0f), 4.0f, hovered);
+    DrawFieldFrame(dl, boxMin, Offset(boxMin, 17.0f, 17.0f), 4.0f, item.hovered);
     if (value) DrawTick(dl, boxMin);
     const ImVec2 size = ImGui::CalcTextSize(label);
     DrawFormText(dl, ImVec2(row.Min.x + 27.0f, row.Min.y + (kRowHeight - size.y) * 0.5f),
-                 hovered ? kRowHotColor : kRowLabelColor, label);
-    return clicked;
+                 item.hovered ? kRowHotColor : kRowLabelColor, label);
+    return item.clicked;
 }
 
 void DrawFieldFrame(ImDrawList* dl, ImVec2 min, ImVec2 max, float chamfer, bool highlighted) {
@@ -196,18 +211,16 @@ void DrawFieldFrame(ImDrawList* dl, ImVec2 min, ImVec2 max, float chamfer, bool 
 }
 
 bool ChoiceSelector(const char* label, int& index, int count, const char* const* names) {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    if (window->SkipItems || count <= 0) return false;
+    if (count <= 0) return false;
     const float w = ImGui::GetContentRegionAvail().x;
     const float fw = w - kLabelShare * w - 48.0f - 6.0f;
     if (fw < 20.0f) return false;
-    const ImGuiID id = window->GetID(label);
-    const ImRect row = RowAtCursor(kRowHeight);
-    ImGui::ItemSize(row.GetSize());
-    if (!ImGui::ItemAdd(row, id)) return false;
-    bool hovered = false;
-    bool held = false;
-    const bool clicked = ImGui::ButtonBehavior(row, id, &hovered, &held, 0);
+    RowItem item;
+    if (!AddRowItem(label, item)) return false;
+    const ImRect& row = item.rect;
+    const bool hovered = item.hovered;
+    const bool held = item.held;
+    const bool clicked = item.clicked;
 
     const float y0 = row.Min.y;
     const float y1 = row.Max.y;
@@ -222,7 +235,7 @@ bool ChoiceSelector(const char* label, int& index, int count, const char* const*
     if (clicked && overLeft) step = count - 1;
     if (step != 0) index = WrapIndex(index + step, count);
 
-    ImDrawList* dl = window->DrawList;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
     DrawRowLabel(dl, row.Min, hovered ? kRowHotColor : kRowLabelColor, label);
     DrawChoiceCell(dl, left.Min, left.Max, false, hovered && overLeft, hovered && overLeft && held);
     DrawChoiceCell(dl, right.Min, right.Max, true, hovered && overRight, hovered && overRight && held);
@@ -253,15 +266,11 @@ void DrawChoiceCell(ImDrawList* dl, ImVec2 min, ImVec2 max, bool pointsRight, bo
 }
 
 bool SliderFloatRow(const char* label, float& value, float minValue, float maxValue, const char* format) {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    if (window->SkipItems) return false;
-    const ImGuiID id = window->GetID(label);
-    const ImRect row = RowAtCursor(kRowHeight);
-    ImGui::ItemSize(row.GetSize());
-    if (!ImGui::ItemAdd(row, id)) return false;
-    bool hovered = false;
-    bool held = false;
-    ImGui::ButtonBehavior(row, id, &hovered, &held, 0);
+    RowItem item;
+    if (!AddRowItem(label, item)) return false;
+    const ImRect& row = item.rect;
+    const bool hovered = item.hovered;
+    const bool held = item.held;
 
     const float x = row.Min.x;
     const float y = row.Min.y;
@@ -282,7 +291,7 @@ bool SliderFloatRow(const char* label, float& value, float minValue, float maxVa
         minValue < maxValue ? (std::clamp(value, minValue, maxValue) - minValue) / (maxValue - minValue) : 0.0f;
     const float k = tx0 + fraction * span;
 
-    ImDrawList* dl = window->DrawList;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
     DrawRowLabel(dl, row.Min, hovered ? kRowHotColor : kRowLabelColor, label);
     DrawSliderTrack(dl, tx0, tx1, y, k);
     DrawKnob(dl, k, y + 12.0f, hovered || held);
