@@ -76,12 +76,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(ui.ok());
         window.window = ui.window();
-        ui::SetLinkOpener([this](const std::string& url) {
-            opened.push_back(url);
-            return true;
-        });
     }
-    void TearDown() override { ui::SetLinkOpener({}); }
 
     std::function<void()> Draw() {
         return [this] { ui::DrawMainScreen(state, textures, fonts, window, &running); };
@@ -107,7 +102,7 @@ protected:
     LauncherTextures textures;
     MainWindow window;
     bool running = true;
-    std::vector<std::string> opened;
+    test::LinkRecorder browser;
 };
 
 // --- Frame, drag band, top bar -------------------------------------------------------
@@ -189,15 +184,11 @@ TEST_F(MainScreen, WebLinksOpenTheirBuildTimeAddresses) {
     const std::vector<std::string> expected = {RestoreBuildValue(BuildValue::LinkWebsite),
                                                RestoreBuildValue(BuildValue::LinkDiscord),
                                                RestoreBuildValue(BuildValue::LinkForum)};
-    EXPECT_EQ(opened, expected);
+    EXPECT_EQ(browser.opened(), expected);
 }
 
 TEST(OpenLink, OpensOnlyCheckedAddresses) {
-    std::vector<std::string> opened;
-    ui::SetLinkOpener([&](const std::string& url) {
-        opened.push_back(url);
-        return true;
-    });
+    test::LinkRecorder browser;
     struct Case {
         const char* url;
         bool opens;
@@ -208,11 +199,10 @@ TEST(OpenLink, OpensOnlyCheckedAddresses) {
         {"HTTPS://example.com/", false},      {"https://", false},            {"https://exa mple.com/", false},
     };
     for (const Case& c : cases) {
-        opened.clear();
+        browser.clear();
         EXPECT_EQ(ui::OpenLink(c.url), c.opens) << c.url;
-        EXPECT_EQ(opened.size(), c.opens ? 1u : 0u) << c.url;
+        EXPECT_EQ(browser.opened().size(), c.opens ? 1u : 0u) << c.url;
     }
-    ui::SetLinkOpener({});
 }
 
 TEST_F(MainScreen, CloseButtonEndsTheLoop) {
@@ -386,7 +376,7 @@ TEST_F(MainScreen, NewsClicksOpenOnlyCheckedLinks) {
                   {"Betik", "", "javascript:alert(1)"},
                   {"Dosya", "", "file:///C:/Windows/win.ini"}};
     for (int i = 0; i < 4; ++i) Click(Item("ann" + std::to_string(i)));
-    EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/a"});
+    EXPECT_EQ(browser.opened(), std::vector<std::string>{"https://example.com/a"});
 }
 
 TEST_F(MainScreen, NewsRowWithoutLinkStillHighlightsOnHover) {

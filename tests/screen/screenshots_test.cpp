@@ -99,6 +99,7 @@ protected:
     LauncherTextures textures;
     MainWindow window;
     bool running = true;
+    test::LinkRecorder browser;  // no browser, whatever is clicked
 };
 
 TEST_F(Screenshots, MainScreenDuringAnUpdate) {

@@ -143,6 +143,7 @@ protected:
     LauncherTextures textures;
     MainWindow window;
     bool running = true;
+    test::LinkRecorder browser;  // no browser, whatever is clicked
 };
 
 // --- Window, tabs and footer -----------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <imgui_internal.h>
 
+#include "screen/open_link.h"
 #include "testkit/testkit.h"
 
 namespace launcher::test {
@@ -21,6 +22,15 @@ UiHarness::Options ScreenOptions(LauncherFonts& fonts, int width, int height) {
     options.beforeBackends = [&fonts] { fonts = LoadSourceFonts(); };
     return options;
 }
+
+LinkRecorder::LinkRecorder() {
+    ui::SetLinkOpener([this](const std::string& url) {
+        opened_.push_back(url);
+        return true;
+    });
+}
+
+LinkRecorder::~LinkRecorder() { ui::SetLinkOpener({}); }
 
 ImGuiWindow* DrawnWindow(std::string_view name) {
     ImGuiWindow* window = ImGui::FindWindowByName(std::string(name).c_str());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <imgui.h>
 
@@ -20,6 +21,21 @@ LauncherFonts LoadSourceFonts();
 
 // A harness of the given size whose UI has the launcher's style and fonts.
 UiHarness::Options ScreenOptions(LauncherFonts& fonts, int width = 1180, int height = 680);
+
+// While it lives, the addresses the screen would hand to the browser are recorded here
+// instead: no test opens a browser.
+class LinkRecorder {
+public:
+    LinkRecorder();
+    ~LinkRecorder();
+    LinkRecorder(const LinkRecorder&) = delete;
+    LinkRecorder& operator=(const LinkRecorder&) = delete;
+    const std::vector<std::string>& opened() const { return opened_; }
+    void clear() { opened_.clear(); }
+
+private:
+    std::vector<std::string> opened_;
+};
 
 // The window of this name, when it was drawn in the last frame.
 ImGuiWindow* DrawnWindow(std::string_view name);
