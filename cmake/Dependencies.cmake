@@ -19,7 +19,7 @@ function(deps_library name)
 endfunction()
 
 set(win32_libs winhttp ws2_32 bcrypt ole32 oleaut32 uuid shell32 shlwapi user32 gdi32 advapi32
-    version setupapi winmm imm32 cfgmgr32 dxgi d3d11 mfplat mfreadwrite mfuuid propsys)
+    version setupapi winmm imm32 cfgmgr32 dxgi d3d11 mfuuid propsys)
 
 deps_library(win32 LIBS ${win32_libs})
 deps_library(fmt INCLUDES "${DEPS_PREFIX}/include" DEFS FMT_HEADER_ONLY)
@@ -43,3 +43,22 @@ deps_library(lz4 LIBS liblz4.a INCLUDES "${DEPS_PREFIX}/include")
 deps_library(zlib LIBS z)
 deps_library(gtest LIBS libgtest.a libgmock.a INCLUDES "${DEPS_PREFIX}/include")
 deps_library(gtest_main LIBS libgtest_main.a deps::gtest)
+
+# Media Foundation is imported with delayed loading, so the launcher starts where it is
+# missing (the video then stays off): import libraries made by dlltool -y from our lists.
+find_program(LAUNCHER_DLLTOOL NAMES x86_64-w64-mingw32-dlltool REQUIRED)
+set(delay_libs "")
+foreach(dll mfplat mfreadwrite)
+  set(def "${CMAKE_SOURCE_DIR}/cmake/delayload/${dll}.def")
+  set(lib "${CMAKE_BINARY_DIR}/delayload/lib${dll}_delay.a")
+  add_custom_command(OUTPUT "${lib}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/delayload"
+    COMMAND "${LAUNCHER_DLLTOOL}" -d "${def}" -D ${dll}.dll -y "${lib}"
+    DEPENDS "${def}" VERBATIM)
+  list(APPEND delay_libs "${lib}")
+endforeach()
+add_custom_target(media_foundation_delay_libs DEPENDS ${delay_libs})
+add_library(media_foundation_delayed INTERFACE)
+target_link_libraries(media_foundation_delayed INTERFACE ${delay_libs})
+add_dependencies(media_foundation_delayed media_foundation_delay_libs)
+add_library(deps::media_foundation ALIAS media_foundation_delayed)

@@ -34,6 +34,8 @@ packages=(
   wine wine64 xvfb xauth xdotool imagemagick nginx-light
   libfmt-dev nlohmann-json3-dev libstb-dev libz-mingw-w64-dev librust-blake3-dev libgtest-dev
   b3sum openssl python3 python3-lz4 curl
+  # Wine decodes H.264 for Media Foundation through GStreamer; Wine only recommends these.
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
 )
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
