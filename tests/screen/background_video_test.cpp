@@ -191,6 +191,17 @@ TEST_F(Video, BytesThatAreNoPlayableMp4TurnTheVideoOff) {
     }
 }
 
+TEST_F(Video, ATextureTheRendererCannotMakeTurnsTheVideoOff) {
+    const std::string bytes = Clip();
+    BackgroundVideo video;
+    EXPECT_FALSE(video.Open(nullptr, bytes.data(), bytes.size()));  // no renderer, no NV12 texture
+    ExpectOff(video, "without a texture");
+    const auto lines = log.Messages();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("WARN  background video disabled, NV12 texture failed: ", 0), 0u) << lines[0];
+    EXPECT_GT(lines[0].size(), std::string("WARN  background video disabled, NV12 texture failed: ").size());
+}
+
 // Once open, a broken stream is never an error of its own: the decoder here ends the
 // stream at the cut and the video loops over what it has; a reader that fails instead
 // leaves the last frame standing. Either way nothing is logged.
