@@ -21,7 +21,6 @@
 
 using namespace launcher;
 using namespace launcher::test;
-using namespace std::chrono_literals;
 
 namespace {
 
