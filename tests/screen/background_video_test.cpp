@@ -6,8 +6,10 @@
 #include <mfidl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -21,7 +23,6 @@
 
 using namespace launcher;
 using namespace launcher::test;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -159,36 +160,15 @@ TEST_F(Video, ASmallDelayIsCaughtUpOneFramePerCall) {
     EXPECT_EQ(video.clockBase, base);
 }
 
-TEST_F(Video, BytesThatAreNoPlayableMp4TurnTheVideoOff) {
-    const std::string clip = Clip();
-    const std::size_t ftyp = BoxSize(clip, 0);
-    ASSERT_EQ(clip.substr(ftyp + 4, 4), "moov");  // written with the index first
-    const std::size_t moov = BoxSize(clip, ftyp);
-    struct Case {
-        const char* what;
-        std::string bytes;
-    };
-    const Case cases[] = {
-        {"no bytes", ""},
-        {"text", "This is not a video, only a few words of text that go on for a while."},
-        {"the first 64 bytes", clip.substr(0, 64)},
-        {"cut inside the index", clip.substr(0, ftyp + moov / 2)},
-    };
-    const std::regex line("WARN  background video disabled, (.+) failed: 0x[0-9A-F]{8}");
-    for (const Case& c : cases) {
-        const std::size_t before = log.Messages().size();
-        BackgroundVideo video;
-        EXPECT_FALSE(video.Open(renderer, c.bytes.data(), c.bytes.size())) << c.what;
-        ExpectOff(video, c.what);
-        const auto lines = log.Messages();
-        ASSERT_EQ(lines.size(), before + 1) << c.what;
-        std::smatch step;
-        ASSERT_TRUE(std::regex_match(lines.back(), step, line)) << c.what << ": " << lines.back();
-        EXPECT_TRUE(step[1] == "MFCreateSourceReaderFromByteStream" || step[1] == "SetCurrentMediaType(NV12)" ||
-                    step[1] == "GetCurrentMediaType" || step[1] == "ReadSample" ||
-                    step[1] == "first frame upload")
-            << c.what << ": " << lines.back();
-    }
+TEST_F(Video, ATextureTheRendererCannotMakeTurnsTheVideoOff) {
+    const std::string bytes = Clip();
+    BackgroundVideo video;
+    EXPECT_FALSE(video.Open(nullptr, bytes.data(), bytes.size()));  // no renderer, no NV12 texture
+    ExpectOff(video, "without a texture");
+    const auto lines = log.Messages();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("WARN  background video disabled, NV12 texture failed: ", 0), 0u) << lines[0];
+    EXPECT_GT(lines[0].size(), std::string("WARN  background video disabled, NV12 texture failed: ").size());
 }
 
 // Once open, a broken stream is never an error of its own: the decoder here ends the
@@ -323,38 +303,85 @@ TEST_F(Video, AFrameThatDoesNotFitItsTextureIsSkipped) {
     }
 }
 
-// --- Without Media Foundation ----------------------------------------------------------------
+// --- Openings in a process of their own -----------------------------------------------------
 
-// Runs in a child process whose loader refuses one of the two libraries; reports its log.
-TEST(VideoWithoutMediaFoundation, Child) {
+// A stream that is no playable MP4 is opened in a fresh process: Wine 8's GStreamer-based
+// source sometimes never answers for a broken stream once its process has opened others
+// (MFCreateSourceReaderFromByteStream does not return), a fault of that layer that would
+// hang the test. The opening without Media Foundation needs a process of its own anyway.
+
+// The bytes a child opens, by name.
+std::string ChildBytes(const std::string& name) {
+    const std::string clip = Clip();
+    const std::size_t ftyp = BoxSize(clip, 0);
+    if (name == "no bytes") return "";
+    if (name == "text") return "This is not a video, only a few words of text that go on for a while.";
+    if (name == "the file type box and the start of the index") return clip.substr(0, 64);
+    if (name == "cut inside the index") return clip.substr(0, ftyp + BoxSize(clip, ftyp) / 2);
+    return clip;
+}
+
+// The child: opens the bytes that LAUNCHER_TEST_VIDEO_BYTES names, expects the video to stay
+// off, and writes its log lines to LAUNCHER_TEST_VIDEO_REPORT.
+TEST(VideoChild, Open) {
+    const char* name = std::getenv("LAUNCHER_TEST_VIDEO_BYTES");
     const char* report = std::getenv("LAUNCHER_TEST_VIDEO_REPORT");
-    if (report == nullptr) GTEST_SKIP() << "run by VideoWithoutMediaFoundation.OneWarningAndNothingStarted";
+    if (name == nullptr || report == nullptr) GTEST_SKIP() << "run by the tests below, in a process of its own";
     TestRenderer renderer;
     std::string lines;
     {
         LogCapture log;
-        const std::string bytes = Clip();
+        const std::string bytes = ChildBytes(name);
         BackgroundVideo video;
         EXPECT_FALSE(video.Open(renderer, bytes.data(), bytes.size()));
-        ExpectOff(video, "without Media Foundation");
+        ExpectOff(video, name);
         EXPECT_FALSE(video.Update());
         for (const std::string& l : log.Messages()) lines += l + "\n";
     }
     WriteFile(PathFromUtf8(report), lines);
 }
 
-TEST(VideoWithoutMediaFoundation, OneWarningAndNothingStarted) {
+std::wstring ThisProgram() {
     wchar_t exe[MAX_PATH];
-    ASSERT_GT(GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
+    const DWORD length = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    return std::wstring(exe, length);
+}
+
+TEST(VideoOff, BytesThatAreNoPlayableMp4) {
+    ASSERT_EQ(Clip().substr(BoxSize(Clip(), 0) + 4, 4), "moov");  // written with the index first
+    const std::regex line("WARN  background video disabled, (.+) failed: 0x[0-9A-F]{8}\n");
+    for (const char* name : {"no bytes", "text", "the file type box and the start of the index", "cut inside the index"}) {
+        ScratchDir dir("child");
+        const std::filesystem::path report = dir / L"report.txt";
+        SetEnvironmentVariableW(L"LAUNCHER_TEST_VIDEO_BYTES", Utf8ToWide(name).c_str());
+        SetEnvironmentVariableW(L"LAUNCHER_TEST_VIDEO_REPORT", report.c_str());
+        Process child = Process::Start(Quote(ThisProgram()) + L" --gtest_filter=VideoChild.Open", dir.path());
+        SetEnvironmentVariableW(L"LAUNCHER_TEST_VIDEO_BYTES", nullptr);
+        SetEnvironmentVariableW(L"LAUNCHER_TEST_VIDEO_REPORT", nullptr);
+        ASSERT_TRUE(child.started());
+        EXPECT_EQ(child.Wait(std::chrono::seconds(120)), 0) << name;
+        // One warning that names the failed step and its code.
+        const std::string lines = ReadFile(report);
+        std::smatch step;
+        ASSERT_TRUE(std::regex_match(lines, step, line)) << name << ": " << lines;
+        EXPECT_TRUE(step[1] == "MFCreateSourceReaderFromByteStream" || step[1] == "SetCurrentMediaType(NV12)" ||
+                    step[1] == "GetCurrentMediaType" || step[1] == "ReadSample" ||
+                    step[1] == "first frame upload")
+            << name << ": " << lines;
+    }
+}
+
+TEST(VideoOff, WithoutMediaFoundationOneWarningAndNothingStarted) {
     for (const char* missing : {"mfplat", "mfreadwrite"}) {
         ScratchDir dir("nomf");
         const std::filesystem::path report = dir / L"report.txt";
         // Wine's loader reads its overrides from the Linux environment at start, which a
-        // Windows parent cannot change for its child: the child is started from the host.
+        // Windows parent cannot change for its child: this child is started from the host.
         const HostRun child = RunHost({"env", std::string("WINEDLLOVERRIDES=mscoree,mshtml=;") + missing + "=d",
+                                       "LAUNCHER_TEST_VIDEO_BYTES=clip",
                                        "LAUNCHER_TEST_VIDEO_REPORT=" + PathToUtf8Lossy(report),
-                                       UnixPath(BuildDir() / L"wine-run"), UnixPath(exe),
-                                       "--gtest_filter=VideoWithoutMediaFoundation.Child"});
+                                       UnixPath(BuildDir() / L"wine-run"), UnixPath(ThisProgram()),
+                                       "--gtest_filter=VideoChild.Open"});
         // A normally linked program would not even start without the library.
         EXPECT_EQ(child.code, 0) << "missing " << missing << "\n" << child.out << child.err;
         EXPECT_EQ(ReadFile(report), "WARN  Media Foundation unavailable, background video disabled\n")

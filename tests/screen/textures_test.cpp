@@ -59,6 +59,43 @@ TEST(EmbeddedResources, TheLauncherCarriesItsArtworkByNumber) {
     EXPECT_EQ(size, 0u);
 }
 
+// What the video must be for the player: one H.264 track and no sound, 1300 x 732 (an odd
+// width cannot be coded in 4:2:0), no B-frames (each loop would otherwise hold its last
+// frame twice), BT.709 limited range (the texture's colour space), 7.7 seconds.
+TEST(EmbeddedResources, TheVideoIsCodedAsTheTextureExpects) {
+    const void* data = nullptr;
+    std::size_t size = 0;
+    ASSERT_TRUE(LoadResourceBytes(kBackgroundVideoResource, data, size));
+    const std::string mp4(static_cast<const char*>(data), size);
+    const auto count = [&](const std::string& box) {
+        std::size_t n = 0;
+        for (std::size_t at = mp4.find(box); at != std::string::npos; at = mp4.find(box, at + 1)) ++n;
+        return n;
+    };
+    const auto number = [&](std::size_t at, int bytes) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < bytes; ++i) value = value << 8 | static_cast<unsigned char>(mp4[at + i]);
+        return value;
+    };
+    EXPECT_EQ(mp4.substr(4, 4), "ftyp");
+    EXPECT_EQ(count("trak"), 1u);
+    EXPECT_EQ(count("soun"), 0u);
+    EXPECT_EQ(count("ctts"), 0u);  // composition offsets exist only with B-frames
+    const std::size_t entry = mp4.find("avc1", mp4.find("stsd"));
+    ASSERT_NE(entry, std::string::npos);
+    EXPECT_EQ(number(entry + 28, 2), 1300u);
+    EXPECT_EQ(number(entry + 30, 2), 732u);
+    const std::size_t colour = mp4.find("colrnclx");
+    ASSERT_NE(colour, std::string::npos);
+    EXPECT_EQ(number(colour + 8, 2), 1u);   // BT.709 primaries
+    EXPECT_EQ(number(colour + 10, 2), 1u);  // BT.709 transfer
+    EXPECT_EQ(number(colour + 12, 2), 1u);  // BT.709 matrix
+    EXPECT_EQ(number(colour + 14, 1) & 0x80u, 0u);  // limited range
+    const std::size_t header = mp4.find("mvhd");
+    ASSERT_EQ(number(header + 4, 1), 0u);  // version 0: 32-bit time scale and duration
+    EXPECT_EQ(number(header + 20, 4) * 10 / number(header + 16, 4), 77u);
+}
+
 class Artwork : public RendererTest {};
 
 TEST_F(Artwork, EmbeddedImagesWinOverTheSkinFolder) {

@@ -645,7 +645,7 @@ def main():
     save_png(Image.new("L", (1, 8193), 90), os.path.join(data, "tall_8193.png"))
     save_png(Image.new("L", (8192, 1), 90), os.path.join(data, "wide_8192.png"))
     Image.fromarray(valley.frame(0.0)).resize((64, 36), Image.LANCZOS).save(os.path.join(data, "photo.jpg"), quality=90)
-    print(f"artwork: tests/screen/data/photo.jpg 64x36 JPEG")
+    print("artwork: tests/screen/data/photo.jpg 64x36 JPEG")
 
     if not args.no_video:
         encode_video(valley, VIDEO_FPS, os.path.join(res, "background.mp4"), 18)
