@@ -35,6 +35,10 @@ packages=(
   libfmt-dev nlohmann-json3-dev libstb-dev libz-mingw-w64-dev librust-blake3-dev libgtest-dev
   b3sum openssl python3 python3-lz4 curl
 )
+# Only recommended by Wine's library, so not installed without recommendations, but needed:
+# Wine's Direct3D 12 (vkd3d, behind the adapters' check) fails an assertion without the
+# Vulkan loader.
+packages+=(libvulkan1)
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
 missing=()
