@@ -46,16 +46,21 @@ void Open(const std::filesystem::path& path) {
     LogState& s = State();
     std::lock_guard lock(s.mutex);
     std::error_code ec;
+    bool keepWhatIsThere = false;
     if (std::filesystem::exists(path, ec)) {
         std::filesystem::path previous = path;
         previous.replace_extension("prev.log");
-        std::filesystem::remove(previous, ec);
-        std::filesystem::rename(path, previous, ec);
+        // One rename that replaces the older previous log: where it fails, deleting that
+        // log first would not have helped, and this way it survives the failure.
+        // The rename fails while another process holds the log, for example the launcher
+        // that has just started this one after replacing itself: its lines would be lost
+        // with a truncation, so this run's lines follow them instead.
+        keepWhatIsThere = !MoveFileExW(path.c_str(), previous.c_str(), MOVEFILE_REPLACE_EXISTING);
     }
     if (s.stream.is_open()) s.stream.close();
     // Text mode: the C runtime writes CR LF for each line feed. Its default sharing lets
     // the player (or support) read the file while the launcher runs.
-    s.stream.open(path, std::ios::out | std::ios::trunc);
+    s.stream.open(path, keepWhatIsThere ? std::ios::out | std::ios::app : std::ios::out | std::ios::trunc);
 }
 
 void Close() {
