@@ -96,24 +96,26 @@ std::int64_t NowUnixSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(now).count();
 }
 
-// Whether a cache fetched at this moment is younger than the freshness window. The
-// stored number may be any JSON number (an integer above the 64-bit range arrives as a
-// floating-point one), so each kind is compared in its own type; "now - fetched < window"
-// is tested as "fetched > now - window", which cannot overflow.
+// Whether a cache fetched at this moment is younger than the freshness window. A stamp
+// later than now (written while the clock was ahead) proves nothing and counts as stale:
+// otherwise one start with a wrong clock would freeze the news until the clock caught up.
+// The stored number may be any JSON number (an integer above the 64-bit range arrives as
+// a floating-point one), so each kind is compared in its own type; "now - fetched <
+// window" is tested as "fetched > now - window", which cannot overflow.
 bool IsFresh(const Json& fetchedAt, std::int64_t now) {
     const std::int64_t oldest = now - NewsService::kFreshSeconds;
     if (fetchedAt.is_number_unsigned()) {
         const auto v = fetchedAt.get<std::uint64_t>();
-        if (v == 0) return false;
+        if (v == 0 || now < 0 || v > static_cast<std::uint64_t>(now)) return false;
         return oldest < 0 || v > static_cast<std::uint64_t>(oldest);
     }
     if (fetchedAt.is_number_integer()) {
         const auto v = fetchedAt.get<std::int64_t>();
-        return v > 0 && v > oldest;
+        return v > 0 && v <= now && v > oldest;
     }
     if (fetchedAt.is_number_float()) {
         const auto v = fetchedAt.get<double>();
-        return v > 0.0 && v > static_cast<double>(oldest);
+        return v > 0.0 && v <= static_cast<double>(now) && v > static_cast<double>(oldest);
     }
     return false;
 }
