@@ -63,7 +63,10 @@ bool LaunchProcess(const std::filesystem::path& exe, const std::filesystem::path
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         workDir.empty() ? nullptr : workDir.c_str(), &startup, &info)) {
-        log::Error("CreateProcess failed for {} (win32 {})", PathForLog(exe), GetLastError());
+        // Read before anything else runs: the order in which a call's arguments are
+        // evaluated is unspecified, and the path's conversion may call the system too.
+        const DWORD error = GetLastError();
+        log::Error("CreateProcess failed for {} (win32 {})", PathForLog(exe), error);
         return false;
     }
     CloseHandle(info.hThread);
