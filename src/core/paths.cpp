@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/paths.h"
+#include "core/process.h"
 #include "core/text.h"
 
 namespace launcher {
@@ -58,14 +59,30 @@ void SingleInstanceGuard::Release() {
     CloseHandle(static_cast<HANDLE>(mutex));
 }
 
-void ActivateExistingWindow(std::string_view title) {
+namespace {
+
+// Whether the window belongs to a process whose image lies directly in the folder with
+// this hash: the folder rule of the single-instance guard.
+bool RunsFromFolder(HWND window, std::uint64_t folderHash) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == 0) return false;
+    const std::filesystem::path image = ProcessImagePath(pid);
+    return !image.empty() && FolderHash(image.parent_path()) == folderHash;
+}
+
+}  // namespace
+
+void ActivateExistingWindow(std::string_view title, const std::filesystem::path& installDir) {
     const std::wstring wide = Utf8ToWide(title);
     if (wide.empty() && !title.empty()) return;
+    const std::uint64_t folderHash = FolderHash(installDir);
     // Prefer a visible window: the renderer's set-up may leave hidden windows of the same
     // title, and restoring one of those would leave the launcher behind other windows.
     HWND window = nullptr;
     for (HWND w = FindWindowExW(nullptr, nullptr, nullptr, wide.c_str()); w != nullptr;
          w = FindWindowExW(nullptr, w, nullptr, wide.c_str())) {
+        if (!RunsFromFolder(w, folderHash)) continue;
         if (window == nullptr) window = w;
         if (IsWindowVisible(w)) {
             window = w;

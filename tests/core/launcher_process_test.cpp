@@ -144,6 +144,27 @@ TEST(LauncherProcess, SecondStartFromTheSameFolderActivatesTheFirst) {
     EXPECT_EQ(Close(first), 0);
 }
 
+TEST(LauncherProcess, SecondStartActivatesItsOwnFolderNotAnotherInstallation) {
+    ScratchDir scratch("twice-other");
+    Installation mine(scratch / L"Mine");
+    Installation other(scratch / L"Other");
+    Process first = mine.Start(L"--no-patch");
+    HWND hwnd = WaitForWindow(first);
+    ASSERT_NE(hwnd, nullptr);
+    ShowWindow(hwnd, SW_MINIMIZE);
+    ASSERT_TRUE(WaitFor([&] { return IsIconic(hwnd) != FALSE; }, 5s));
+    // Another installation's launcher, newer and so above it: the same title, another folder.
+    Process neighbour = other.Start(L"--no-patch");
+    HWND neighbourWindow = WaitForWindow(neighbour);
+    ASSERT_NE(neighbourWindow, nullptr);
+
+    Process second = mine.Start();
+    EXPECT_EQ(second.Wait(30s), 0);
+    EXPECT_TRUE(WaitFor([&] { return IsIconic(hwnd) == FALSE; }, 5s)) << "this folder's window is restored";
+    EXPECT_EQ(Close(first), 0);
+    EXPECT_EQ(Close(neighbour), 0);
+}
+
 TEST(LauncherProcess, TwoInstallationFoldersRunSideBySide) {
     ScratchDir scratch("side");
     Installation a(scratch / L"A");
