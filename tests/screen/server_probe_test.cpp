@@ -253,6 +253,33 @@ TEST_F(ServerProbeTest, UnresolvablePrimaryWithoutFallbackIsOffline) {
     EXPECT_EQ(server.AcceptAll(), 0);
 }
 
+TEST_F(ServerProbeTest, StopDuringASlowNameResolutionReturnsPromptly) {
+    Listener server(16);
+    ASSERT_TRUE(server.ok());
+    const auto resolve = 1500ms;  // a name server that takes its time
+    {
+        ServerProbe probe;
+        probe.SetResolveDelayForTest(resolve);
+        probe.Start("127.0.0.1", "127.0.0.1", server.port());
+        SleepMs(300);
+        const auto stopStart = Clock::now();
+        probe.Stop();
+        EXPECT_LT(SecondsSince(stopStart), 0.5);
+        EXPECT_EQ(probe.status.load(), ServerStatus::Checking);
+    }
+    // The resolution ends after the probe has gone, and its answer goes nowhere.
+    SleepMs(static_cast<unsigned>(resolve.count()) + 500);
+    EXPECT_EQ(server.AcceptAll(), 0);
+    EXPECT_TRUE(log_.Lines("login server").empty());
+
+    // A slow answer still counts when no stop comes.
+    ServerProbe probe;
+    probe.SetResolveDelayForTest(300ms);
+    probe.Start("127.0.0.1", "", server.port());
+    ASSERT_TRUE(WaitForStatus(probe, ServerStatus::Online, 5s));
+    probe.Stop();
+}
+
 TEST(ServerProbeConstants, WaitsAndDeadline) {
     EXPECT_EQ(ServerProbe::kOnlineWait, 60s);
     EXPECT_EQ(ServerProbe::kOfflineWait, 10s);
