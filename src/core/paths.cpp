@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <system_error>
 #include <vector>
 
@@ -71,27 +72,43 @@ bool RunsFromFolder(HWND window, std::uint64_t folderHash) {
     return !image.empty() && FolderHash(image.parent_path()) == folderHash;
 }
 
+// The window's title as the system keeps it, without sending the window a message (a hung
+// launcher would hold the caller too).
+std::wstring TitleOf(HWND window) {
+    wchar_t buffer[256];
+    const int length = InternalGetWindowText(window, buffer, 256);
+    return std::wstring(buffer, static_cast<std::size_t>(std::max(length, 0)));
+}
+
+struct WindowSearch {
+    std::wstring title;
+    std::uint64_t folderHash;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK ConsiderWindow(HWND window, LPARAM data) {
+    auto& search = *reinterpret_cast<WindowSearch*>(data);
+    if (TitleOf(window) != search.title || !RunsFromFolder(window, search.folderHash)) return TRUE;
+    // Prefer a visible window: the renderer's set-up may leave hidden windows of the same
+    // title, and restoring one of those would leave the launcher behind other windows.
+    if (search.found == nullptr) search.found = window;
+    if (!IsWindowVisible(window)) return TRUE;
+    search.found = window;
+    return FALSE;
+}
+
 }  // namespace
 
 void ActivateExistingWindow(std::string_view title, const std::filesystem::path& installDir) {
-    const std::wstring wide = Utf8ToWide(title);
-    if (wide.empty() && !title.empty()) return;
-    const std::uint64_t folderHash = FolderHash(installDir);
-    // Prefer a visible window: the renderer's set-up may leave hidden windows of the same
-    // title, and restoring one of those would leave the launcher behind other windows.
-    HWND window = nullptr;
-    for (HWND w = FindWindowExW(nullptr, nullptr, nullptr, wide.c_str()); w != nullptr;
-         w = FindWindowExW(nullptr, w, nullptr, wide.c_str())) {
-        if (!RunsFromFolder(w, folderHash)) continue;
-        if (window == nullptr) window = w;
-        if (IsWindowVisible(w)) {
-            window = w;
-            break;
-        }
-    }
-    if (window == nullptr) return;
-    ShowWindow(window, SW_RESTORE);
-    SetForegroundWindow(window);
+    WindowSearch search{Utf8ToWide(title), FolderHash(installDir)};
+    if (search.title.empty() && !title.empty()) return;
+    // The system lists the top-level windows first and then hands them over one by one, so
+    // windows of other programs that come and go meanwhile cannot cut the search short (as
+    // they can a walk from one window to the next).
+    EnumWindows(&ConsiderWindow, reinterpret_cast<LPARAM>(&search));
+    if (search.found == nullptr) return;
+    ShowWindow(search.found, SW_RESTORE);
+    SetForegroundWindow(search.found);
 }
 
 }  // namespace launcher

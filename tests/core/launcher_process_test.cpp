@@ -184,7 +184,8 @@ TEST(LauncherProcess, TwoInstallationFoldersRunSideBySide) {
 TEST(LauncherProcess, RefusesToRunFromTheTemporaryFolder) {
     wchar_t temp[MAX_PATH];
     ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
-    const std::filesystem::path folder = std::filesystem::path(temp) / L"launcher-refusal-test";
+    const std::filesystem::path folder =
+        std::filesystem::path(temp) / (L"launcher-refusal-test-" + std::to_wstring(GetCurrentProcessId()));
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
     Installation inst(folder);
