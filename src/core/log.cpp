@@ -50,11 +50,10 @@ void Open(const std::filesystem::path& path) {
     if (std::filesystem::exists(path, ec)) {
         std::filesystem::path previous = path;
         previous.replace_extension("prev.log");
-        // One rename that replaces the older previous log: where it fails, deleting that
-        // log first would not have helped, and this way it survives the failure.
-        // The rename fails while another process holds the log, for example the launcher
-        // that has just started this one after replacing itself: its lines would be lost
-        // with a truncation, so this run's lines follow them instead.
+        // The rename replaces an older previous log in one step. It fails while another
+        // process holds the log, for example the launcher that has just started this one
+        // after replacing itself: a truncation would then lose that run's lines, so this
+        // run's lines follow them instead, and the older previous log stays as it was.
         keepWhatIsThere = !MoveFileExW(path.c_str(), previous.c_str(), MOVEFILE_REPLACE_EXISTING);
     }
     if (s.stream.is_open()) s.stream.close();
