@@ -115,8 +115,9 @@ std::vector<std::string> DebugStringsOfChild(const std::wstring& commandLine) {
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
     std::wstring line = commandLine;
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr,
-                        &si, &pi))
+    std::wstring environment = ChildEnvironment();
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS | CREATE_UNICODE_ENVIRONMENT,
+                        environment.data(), nullptr, &si, &pi))
         return strings;
     for (;;) {
         DEBUG_EVENT ev{};
