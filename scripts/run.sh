@@ -135,7 +135,8 @@ for asset in manifest["assets"]:
 PY
 }
 
-# Every way the launcher's update run ends in failure writes an error line to its log.
+# A failed update run shows as an error line in the launcher's log (the few failures that
+# log none, such as a running game, end at the time limit instead).
 run_failed() { grep -q '^\[[0-9:]*\] ERROR ' "$log" 2>/dev/null; }
 
 echo "run: starting $demo/Game/launcher.exe on display $DISPLAY"
