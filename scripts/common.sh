@@ -3,9 +3,22 @@
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${LAUNCHER_BUILD_DIR:-$repo/build}
 
+# One UTF-8 locale for everything the scripts start (the build, Wine, nginx, Python): Wine
+# maps Windows file names to the host's through it, and the POSIX locale of a fresh login
+# has no room for the non-ASCII names the tests use. C.UTF-8 comes with glibc itself.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+unset LANGUAGE
+
+# ensure_deps: scripts/deps.sh once per script run (it prints what it has).
+ensure_deps() {
+  [ -z "${deps_ready:-}" ] || return 0
+  bash "$repo/scripts/deps.sh"
+  deps_ready=1
+}
+
 # build_tree [target...]: dependencies, configure and build (all targets when none given).
 build_tree() {
-  bash "$repo/scripts/deps.sh"
+  ensure_deps
   mkdir -p "$build"
   cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
@@ -17,11 +30,12 @@ build_tree() {
     { grep -E 'error|FAILED' -A5 "$build/build.log" | head -n 60; echo "the build failed (log: $build/build.log)" >&2; return 1; }
 }
 
-# start_xvfb <folder>: a virtual display of our own; sets DISPLAY and xvfb_pid.
+# start_xvfb <folder> [Xvfb option...]: a virtual display of our own; sets DISPLAY and xvfb_pid.
 start_xvfb() {
   local dir=$1
+  shift
   rm -f "$dir/xvfb.display"
-  Xvfb -displayfd 9 -screen 0 1600x900x24 -nolisten tcp 9>"$dir/xvfb.display" 2>/dev/null &
+  Xvfb -displayfd 9 -screen 0 1600x900x24 -nolisten tcp "$@" 9>"$dir/xvfb.display" 2>/dev/null &
   xvfb_pid=$!
   for _ in $(seq 1 100); do [ -s "$dir/xvfb.display" ] && break; sleep 0.1; done
   [ -s "$dir/xvfb.display" ] || { echo "Xvfb did not start" >&2; return 1; }

@@ -37,6 +37,10 @@ packages=(
   # Wine decodes H.264 for Media Foundation through GStreamer; Wine only recommends these.
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
 )
+# Only recommended by Wine's library, so not installed without recommendations, but needed:
+# Wine's Direct3D 12 (vkd3d, behind the adapters' check) fails an assertion without the
+# Vulkan loader.
+packages+=(libvulkan1)
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
 missing=()

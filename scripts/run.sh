@@ -11,6 +11,9 @@
 # one (DISPLAY set), else on a virtual one. It reports when the installation matches the
 # manifest, writes a screenshot to build/demo/screenshot.png, and prints the launcher's log.
 # On a virtual display the launcher is then closed; on yours it runs until you close it.
+# When the launcher's run fails (an error line in its log, or the launcher ends first) or
+# does not finish within 120 s, it stops at once, shows the launcher's and nginx's logs and
+# exits with status 1.
 #
 #   LAUNCHER_DEMO_PORT=18480     the loopback port of the sample server
 set -euo pipefail
@@ -21,7 +24,7 @@ port=${LAUNCHER_DEMO_PORT:-18480}
 publish=("/usr/bin/python3" "$repo/tools/publish/publish.py")
 unset http_proxy https_proxy all_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY
 
-bash "$repo/scripts/deps.sh"
+ensure_deps
 
 # The sample publisher's key pair: made once, kept in the build folder (never committed).
 mkdir -p "$build/demo-publisher"
@@ -54,13 +57,18 @@ PY
   --complete --lz4 assets/base/world.pak >/dev/null
 echo "run: published the sample game ($(find "$demo/content" -type f | wc -l) files) to $demo/server"
 
-# nginx serves it on the loopback port.
+# nginx serves it on the loopback port. Started as root, nginx runs its workers as the user
+# its configuration names (nobody when it names none), and they must read the clone, which
+# may lie below a home folder that only its owner can enter: they run as this user.
 if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
   echo "run: port $port is taken; choose another with LAUNCHER_DEMO_PORT" >&2
   exit 1
 fi
+user_line=""
+[ "$(id -u)" != 0 ] || user_line="user $(id -un) $(id -gn);"
 mkdir -p "$demo/nginx/temp"
 cat >"$demo/nginx/nginx.conf" <<CONF
+$user_line
 daemon off;
 worker_processes 1;
 pid $demo/nginx/nginx.pid;
@@ -75,24 +83,45 @@ http {
 CONF
 nginx -e "$demo/nginx/error.log" -p "$demo/nginx" -c "$demo/nginx/nginx.conf" &
 nginx_pid=$!
-for _ in $(seq 1 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
-echo "run: serving $url"
-
-# A fresh sample installation: the launcher works on the folder that holds it.
-cp "$build/launcher.exe" "$demo/Game/"
-
+launcher=""
 virtual=""
-if [ -z "${DISPLAY:-}" ]; then
-  start_xvfb "$demo"
-  virtual=$xvfb_pid
-fi
 cleanup() {
+  if [ -n "$launcher" ] && kill -0 "$launcher" 2>/dev/null; then
+    # Alt+F4 on the window: the launcher's own orderly shutdown.
+    xdotool search --name "Game Launcher" key --window %1 alt+F4 >/dev/null 2>&1 || true
+    for _ in $(seq 1 20); do kill -0 "$launcher" 2>/dev/null || break; sleep 0.5; done
+    kill "$launcher" 2>/dev/null || true
+  fi
   kill "$nginx_pid" 2>/dev/null || true
   [ -n "$virtual" ] || return 0
   WINEPREFIX="$build/wineprefix" wineserver -k 2>/dev/null || true
   kill "$virtual" 2>/dev/null || true
 }
 trap cleanup EXIT
+
+# show_failure <text>: what went wrong, with the logs that tell why; exits with status 1.
+show_failure() {
+  echo "run: $1" >&2
+  echo "run: the launcher's log ($log):" >&2
+  if [ -s "$log" ]; then sed 's/^/  /' "$log" >&2; else echo "  (empty or missing)" >&2; fi
+  echo "run: nginx's error log ($demo/nginx/error.log):" >&2
+  if [ -s "$demo/nginx/error.log" ]; then tail -n 20 "$demo/nginx/error.log" | sed 's/^/  /' >&2; else echo "  (empty)" >&2; fi
+  exit 1
+}
+
+log=$demo/Game/engine/launcher/launcher.log
+for _ in $(seq 1 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+(exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || show_failure "nginx did not start serving on 127.0.0.1:$port"
+echo "run: serving $url"
+
+# A fresh sample installation: the launcher works on the folder that holds it.
+cp "$build/launcher.exe" "$demo/Game/"
+
+if [ -z "${DISPLAY:-}" ]; then
+  # A white root window: the launcher's window stands out wherever it draws nothing.
+  start_xvfb "$demo" -wr
+  virtual=$xvfb_pid
+fi
 
 # Whether every file of the manifest is installed with its digest.
 up_to_date() {
@@ -106,27 +135,38 @@ for asset in manifest["assets"]:
 PY
 }
 
+# A failed update run shows as an error line in the launcher's log (the few failures that
+# log none, such as a running game, end at the time limit instead).
+run_failed() { grep -q '^\[[0-9:]*\] ERROR ' "$log" 2>/dev/null; }
+
 echo "run: starting $demo/Game/launcher.exe on display $DISPLAY"
 (cd "$demo/Game" && "$build/wine-run" launcher.exe "$@") &
 launcher=$!
-result="run: the installation did not come up to date within 120 s (see the log below)"
+result=""
 for _ in $(seq 1 240); do
   if up_to_date; then
-    result="run: the sample installation is up to date: every file matches the signed manifest"
+    result=ok
     break
   fi
-  kill -0 "$launcher" 2>/dev/null || break
+  run_failed && show_failure "the launcher's update run failed"
+  kill -0 "$launcher" 2>/dev/null || show_failure "the launcher ended before the installation was up to date"
   sleep 0.5
 done
-echo "$result"
+[ -n "$result" ] || show_failure "the installation did not come up to date within 120 s"
+echo "run: the sample installation is up to date: every file matches the signed manifest"
 echo "run: installed files:"
 (cd "$demo/Game" && find . -path ./engine -prune -o -type f -print | sort | sed 's|^\./|  |')
 sleep 2
-import -window root "$demo/screenshot.png" && echo "run: screenshot written to $demo/screenshot.png"
+# The virtual display shows nothing else; of yours, only the launcher's window is taken.
+shot_of=root
+[ -n "$virtual" ] || shot_of=$(xdotool search --onlyvisible --name "Game Launcher" 2>/dev/null | tail -n 1 || true)
+if [ -n "$shot_of" ] && import -window "$shot_of" "$demo/screenshot.png"; then
+  echo "run: screenshot written to $demo/screenshot.png"
+fi
 if [ -n "$virtual" ]; then
-  # Alt+F4 on the window: the launcher's own orderly shutdown.
   xdotool search --name "Game Launcher" key --window %1 alt+F4 >/dev/null 2>&1 || kill "$launcher" 2>/dev/null || true
 fi
 wait "$launcher" || true
-echo "run: the launcher's log is $demo/Game/engine/launcher/launcher.log:"
-cat "$demo/Game/engine/launcher/launcher.log" 2>/dev/null || true
+launcher=""
+echo "run: the launcher's log is $log:"
+cat "$log" 2>/dev/null || true

@@ -27,5 +27,18 @@ wineserver -p 2>/dev/null || true
 # Scratch folders of an earlier, interrupted run (some may be too deep for Wine to remove).
 rm -rf "$build/scratch"
 
+# What a failing run shows: each failed program's failed cases with their messages (no
+# line per passing case), cut to its head and tail when long. A program still running
+# shortly before ctest's time limit first prints the stacks of its threads.
+export GTEST_BRIEF=1 GTEST_COLOR=no
+export LAUNCHER_STACKS_AFTER=${LAUNCHER_STACKS_AFTER:-540}
+rm -rf "$build/hang-stacks"
+
 cd "$build"
-ctest --output-on-failure --timeout 900 -j "${LAUNCHER_TEST_JOBS:-8}" "$@"
+status=0
+ctest --output-on-failure --test-output-size-failed 6000 --test-output-truncation middle \
+  --timeout 900 -j "${LAUNCHER_TEST_JOBS:-8}" "$@" || status=$?
+if [ $status -ne 0 ]; then
+  echo "test: the whole output of every test is in $build/Testing/Temporary/LastTest.log" >&2
+fi
+exit $status

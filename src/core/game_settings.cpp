@@ -7,8 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/log.h"
 #include "core/replace_file.h"
 #include "core/settings_document.h"
+#include "core/text.h"
 
 namespace launcher {
 namespace {
@@ -224,6 +226,24 @@ bool WriteTemporaryFile(const std::filesystem::path& path, const std::string& te
     return written;
 }
 
+// A file that exists but gives no document may still hold the game client's own keys,
+// which a save would drop: before the save replaces it, it is kept as "<name>.bak"
+// (replacing an older copy). False, and nothing is to be saved, when that copy cannot be
+// made (a file that cannot even be read is never replaced).
+bool KeepUnparsableFile(const std::filesystem::path& settingsPath, SettingsFileState state) {
+    if (state != SettingsFileState::NotAnObject && state != SettingsFileState::Unreadable) return true;
+    std::filesystem::path backup = settingsPath;
+    backup += L".bak";
+    if (!CopyFileOver(settingsPath, backup)) {
+        log::Warn("settings file {} cannot be read and no copy of it could be kept; not saved",
+                  PathForLog(settingsPath));
+        return false;
+    }
+    log::Warn("settings file {} is not a readable JSON object; kept as {} before saving", PathForLog(settingsPath),
+              PathForLog(backup));
+    return true;
+}
+
 }  // namespace
 
 GameSettings LoadSettings(const std::filesystem::path& settingsPath) {
@@ -233,7 +253,9 @@ GameSettings LoadSettings(const std::filesystem::path& settingsPath) {
 }
 
 void SaveSettings(const std::filesystem::path& settingsPath, const GameSettings& settings) {
-    json doc = ReadJsonFile(settingsPath);
+    SettingsFile file = ReadSettingsFile(settingsPath);
+    if (!KeepUnparsableFile(settingsPath, file.state)) return;
+    json& doc = file.document;
     // With a key blocked the file is left alone rather than written without those keys.
     if (!StoreFields(doc, settings)) return;
     const std::optional<std::string> text = DocumentText(doc);

@@ -46,16 +46,20 @@ void Open(const std::filesystem::path& path) {
     LogState& s = State();
     std::lock_guard lock(s.mutex);
     std::error_code ec;
+    bool keepWhatIsThere = false;
     if (std::filesystem::exists(path, ec)) {
         std::filesystem::path previous = path;
         previous.replace_extension("prev.log");
-        std::filesystem::remove(previous, ec);
-        std::filesystem::rename(path, previous, ec);
+        // The rename replaces an older previous log in one step. It fails while another
+        // process holds the log, for example the launcher that has just started this one
+        // after replacing itself: a truncation would then lose that run's lines, so this
+        // run's lines follow them instead, and the older previous log stays as it was.
+        keepWhatIsThere = !MoveFileExW(path.c_str(), previous.c_str(), MOVEFILE_REPLACE_EXISTING);
     }
     if (s.stream.is_open()) s.stream.close();
     // Text mode: the C runtime writes CR LF for each line feed. Its default sharing lets
     // the player (or support) read the file while the launcher runs.
-    s.stream.open(path, std::ios::out | std::ios::trunc);
+    s.stream.open(path, keepWhatIsThere ? std::ios::out | std::ios::app : std::ios::out | std::ios::trunc);
 }
 
 void Close() {

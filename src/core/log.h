@@ -10,8 +10,9 @@ namespace launcher::log {
 
 enum class Level : int { Info = 0, Warn = 1, Error = 2 };
 
-// Moves an existing log aside to "<stem>.prev.log" and opens a fresh one. Lines written
-// while no file is open still reach the debugger output.
+// Moves an existing log aside to "<stem>.prev.log" and opens a fresh one; when the log
+// cannot be moved (another process holds it), it is opened for appending instead. Lines
+// written while no file is open still reach the debugger output.
 void Open(const std::filesystem::path& path);
 void Close();
 

@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     const AppPaths paths;
     HeldGuard instance{SingleInstanceGuard::Acquire(paths.exeDir)};
     if (!instance.guard.owned) {
-        ActivateExistingWindow(kWindowTitle);
+        ActivateExistingWindow(kWindowTitle, paths.exeDir);
         return 0;
     }
 

@@ -1,9 +1,11 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <system_error>
 #include <vector>
 
 #include "core/paths.h"
+#include "core/process.h"
 #include "core/text.h"
 
 namespace launcher {
@@ -58,23 +60,55 @@ void SingleInstanceGuard::Release() {
     CloseHandle(static_cast<HANDLE>(mutex));
 }
 
-void ActivateExistingWindow(std::string_view title) {
-    const std::wstring wide = Utf8ToWide(title);
-    if (wide.empty() && !title.empty()) return;
+namespace {
+
+// Whether the window belongs to a process whose image lies directly in the folder with
+// this hash: the folder rule of the single-instance guard.
+bool RunsFromFolder(HWND window, std::uint64_t folderHash) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == 0) return false;
+    const std::filesystem::path image = ProcessImagePath(pid);
+    return !image.empty() && FolderHash(image.parent_path()) == folderHash;
+}
+
+// The window's title as the system keeps it, without sending the window a message (a hung
+// launcher would hold the caller too).
+std::wstring TitleOf(HWND window) {
+    wchar_t buffer[256];
+    const int length = InternalGetWindowText(window, buffer, 256);
+    return std::wstring(buffer, static_cast<std::size_t>(std::max(length, 0)));
+}
+
+struct WindowSearch {
+    std::wstring title;
+    std::uint64_t folderHash;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK ConsiderWindow(HWND window, LPARAM data) {
+    auto& search = *reinterpret_cast<WindowSearch*>(data);
+    if (TitleOf(window) != search.title || !RunsFromFolder(window, search.folderHash)) return TRUE;
     // Prefer a visible window: the renderer's set-up may leave hidden windows of the same
     // title, and restoring one of those would leave the launcher behind other windows.
-    HWND window = nullptr;
-    for (HWND w = FindWindowExW(nullptr, nullptr, nullptr, wide.c_str()); w != nullptr;
-         w = FindWindowExW(nullptr, w, nullptr, wide.c_str())) {
-        if (window == nullptr) window = w;
-        if (IsWindowVisible(w)) {
-            window = w;
-            break;
-        }
-    }
-    if (window == nullptr) return;
-    ShowWindow(window, SW_RESTORE);
-    SetForegroundWindow(window);
+    if (search.found == nullptr) search.found = window;
+    if (!IsWindowVisible(window)) return TRUE;
+    search.found = window;
+    return FALSE;
+}
+
+}  // namespace
+
+void ActivateExistingWindow(std::string_view title, const std::filesystem::path& installDir) {
+    WindowSearch search{Utf8ToWide(title), FolderHash(installDir)};
+    if (search.title.empty() && !title.empty()) return;
+    // The system lists the top-level windows first and then hands them over one by one, so
+    // windows of other programs that come and go meanwhile cannot cut the search short (as
+    // they can a walk from one window to the next).
+    EnumWindows(&ConsiderWindow, reinterpret_cast<LPARAM>(&search));
+    if (search.found == nullptr) return;
+    ShowWindow(search.found, SW_RESTORE);
+    SetForegroundWindow(search.found);
 }
 
 }  // namespace launcher

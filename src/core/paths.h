@@ -47,7 +47,9 @@ struct SingleInstanceGuard {
     void Release();
 };
 
-// Restores the top-level window with this exact (UTF-8) title and brings it to the front.
-void ActivateExistingWindow(std::string_view title);
+// Restores the top-level window with this exact (UTF-8) title whose process runs from the
+// installation folder (launchers of other folders may show the same title) and brings it
+// to the front; a visible one is preferred.
+void ActivateExistingWindow(std::string_view title, const std::filesystem::path& installDir);
 
 }  // namespace launcher

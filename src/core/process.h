@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ bool LaunchProcess(const std::filesystem::path& exe, const std::filesystem::path
 // an unavailable snapshot reads as "nothing runs".
 std::string FindRunningGameProcess(const std::vector<std::string>& names,
                                    const std::filesystem::path& installDir);
+
+// The full path of a running process's image; empty when the process cannot be opened or
+// its path cannot be read.
+std::filesystem::path ProcessImagePath(std::uint32_t processId);
 
 // Opens an Explorer window with the file selected.
 void RevealInExplorer(const std::filesystem::path& file);

@@ -11,10 +11,10 @@ namespace {
 
 constexpr DWORD kLongestImagePath = 32767;
 
-// The process's image path in Win32 form; empty when the process cannot be opened or the
-// path cannot be read.
-std::wstring ImagePathOf(DWORD pid) {
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+}  // namespace
+
+std::filesystem::path ProcessImagePath(std::uint32_t processId) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
     if (process == nullptr) return {};
     std::wstring path;
     for (DWORD capacity = MAX_PATH;;) {
@@ -32,6 +32,8 @@ std::wstring ImagePathOf(DWORD pid) {
     return path;
 }
 
+namespace {
+
 struct SnapshotHandle {
     HANDLE handle;
     ~SnapshotHandle() {
@@ -43,7 +45,7 @@ struct SnapshotHandle {
 // does not count.
 bool RunsFromInstall(const PROCESSENTRY32W& entry, const std::wstring& name, const std::filesystem::path& base) {
     if (base.empty()) return true;
-    const std::wstring image = ImagePathOf(entry.th32ProcessID);
+    const std::wstring image = ProcessImagePath(entry.th32ProcessID).native();
     if (image.empty()) {
         log::Warn("cannot read image path of {} (pid {}), not treated as this install", WideToUtf8(name),
                   entry.th32ProcessID);
@@ -63,7 +65,10 @@ bool LaunchProcess(const std::filesystem::path& exe, const std::filesystem::path
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         workDir.empty() ? nullptr : workDir.c_str(), &startup, &info)) {
-        log::Error("CreateProcess failed for {} (win32 {})", PathForLog(exe), GetLastError());
+        // Read before anything else runs: the order in which a call's arguments are
+        // evaluated is unspecified, and the path's conversion may call the system too.
+        const DWORD error = GetLastError();
+        log::Error("CreateProcess failed for {} (win32 {})", PathForLog(exe), error);
         return false;
     }
     CloseHandle(info.hThread);

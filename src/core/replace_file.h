@@ -10,4 +10,8 @@ namespace launcher {
 // either way. True when the target now holds the temporary file's bytes.
 bool ReplaceWithTemporary(const std::filesystem::path& temporary, const std::filesystem::path& target);
 
+// Copies the file over the target, replacing it (std::filesystem::copy_file refuses to
+// overwrite with this standard library). True when the copy is complete.
+bool CopyFileOver(const std::filesystem::path& from, const std::filesystem::path& target);
+
 }  // namespace launcher

@@ -13,4 +13,8 @@ bool ReplaceWithTemporary(const std::filesystem::path& temporary, const std::fil
     return copied;
 }
 
+bool CopyFileOver(const std::filesystem::path& from, const std::filesystem::path& target) {
+    return CopyFileW(from.c_str(), target.c_str(), FALSE) != FALSE;
+}
+
 }  // namespace launcher

@@ -1,7 +1,12 @@
 #include "core/settings_document.h"
 
 #include <fstream>
+#include <iterator>
 #include <limits>
+#include <optional>
+#include <system_error>
+
+#include "core/bounded_json.h"
 
 namespace launcher {
 namespace {
@@ -30,18 +35,39 @@ bool SetValue(json& doc, std::string_view key, json value) {
 
 }  // namespace
 
-json ReadJsonFile(const std::filesystem::path& path) {
-    // Text mode and the C runtime's default sharing, so the game client may hold the file open.
-    std::ifstream in(path);
-    if (!in.is_open()) return json::object();
-    json parsed;
-    try {
-        in >> parsed;  // stops after the first complete value
-    } catch (const json::exception&) {
-        return json::object();
+SettingsFile ReadSettingsFile(const std::filesystem::path& path) {
+    SettingsFile file;
+    std::string text;
+    {
+        // Text mode and the C runtime's default sharing, so the game client may hold the file open.
+        std::ifstream in(path);
+        if (!in.is_open()) {
+            std::error_code ec;
+            file.state = std::filesystem::exists(path, ec) ? SettingsFileState::Unreadable : SettingsFileState::Missing;
+            return file;
+        }
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) {
+            file.state = SettingsFileState::Unreadable;
+            return file;
+        }
     }
-    return parsed.is_object() ? parsed : json::object();
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+        file.state = SettingsFileState::Empty;
+        return file;
+    }
+    std::string error;
+    std::optional<json> parsed = ParseJsonBounded(text, false, kMaxSettingsDepth, error);
+    if (!parsed || !parsed->is_object()) {
+        file.state = SettingsFileState::NotAnObject;
+        return file;
+    }
+    file.document = std::move(*parsed);
+    file.state = SettingsFileState::Object;
+    return file;
 }
+
+json ReadJsonFile(const std::filesystem::path& path) { return ReadSettingsFile(path).document; }
 
 json::json_pointer DottedKeyToPointer(std::string_view key) {
     std::string text = "/";

@@ -12,9 +12,30 @@
 
 namespace launcher {
 
+// Documents nested deeper than this are refused as unreadable: the settings are two
+// levels deep, and every copy or write of a tree recurses once per level.
+inline constexpr int kMaxSettingsDepth = 128;
+
+// What reading a settings file found.
+enum class SettingsFileState {
+    Missing,     // no file at the path
+    Empty,       // a file holding nothing but white space
+    Object,      // a JSON object: the document
+    NotAnObject, // a parse error, a document nested too deeply, or a root that is not an object
+    Unreadable,  // a file that exists but cannot be opened (locked, no rights)
+};
+
+struct SettingsFile {
+    nlohmann::json document = nlohmann::json::object();  // empty unless state is Object
+    SettingsFileState state = SettingsFileState::Missing;
+};
+
+SettingsFile ReadSettingsFile(const std::filesystem::path& path);
+
 // The file's JSON object. A missing or unreadable file, a parse error (comments and
-// trailing commas are errors) and a root that is not an object all give an empty object.
-// A UTF-8 byte order mark is accepted, and text after the first complete value is not read.
+// trailing commas are errors), a document nested deeper than kMaxSettingsDepth and a root
+// that is not an object all give an empty object. A UTF-8 byte order mark is accepted,
+// and text after the first complete value is not read.
 nlohmann::json ReadJsonFile(const std::filesystem::path& path);
 
 // "/" followed by the key with every "." replaced by "/". Keys are literals of the

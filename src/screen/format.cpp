@@ -31,7 +31,7 @@ std::string ScaledSize(double value) {
 // ---- Reading a feed date --------------------------------------------------------------
 //
 // The layout is year-month-dayThour:minute:second, optionally followed by a fraction of
-// a second and a zone ("Z", "+hh:mm", "-hh:mm", "+hh"). Each number is read as the C
+// a second and a zone ("Z", "+hh:mm", "-hh:mm", "+hhmm", "+hh"). Each number is read as the C
 // library's "%d" reads it (leading white space, an optional sign, digits), but into a
 // 64-bit value that must fit an int: a number that does not makes the date unreadable
 // instead of undefined.
@@ -51,18 +51,21 @@ class DateScanner {
 public:
     explicit DateScanner(std::string_view text) : text_(text) {}
 
-    Scan Number(std::int64_t& out) {
+    // digits, when given, receives how many digits the number had.
+    Scan Number(std::int64_t& out, int* digits = nullptr) {
         while (pos_ < text_.size() && IsSpace(text_[pos_])) ++pos_;
         bool negative = false;
         std::size_t p = pos_;
         if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) negative = text_[p++] == '-';
         if (p >= text_.size() || !IsDigit(text_[p])) return Scan::Missing;
+        const std::size_t firstDigit = p;
         const std::int64_t limit = negative ? -static_cast<std::int64_t>(INT_MIN) : INT_MAX;
         std::int64_t value = 0;
         for (; p < text_.size() && IsDigit(text_[p]); ++p) {
             value = value * 10 + (text_[p] - '0');
             if (value > limit) return Scan::TooLarge;
         }
+        if (digits != nullptr) *digits = static_cast<int>(p - firstDigit);
         pos_ = p;
         out = negative ? -value : value;
         return Scan::Ok;
@@ -120,10 +123,18 @@ bool ScanZone(DateScanner& s, ParsedDate& d) {
     s.SkipFraction();
     if (!s.ZoneSign(d.zoneSign)) return true;
     d.zoneRead = true;
-    Scan r = s.Number(d.zoneHours);
+    int digits = 0;
+    Scan r = s.Number(d.zoneHours, &digits);
     if (r == Scan::TooLarge) return false;
     if (r == Scan::Missing) return true;
     d.zoneFields = 1;
+    if (digits == 4) {
+        // "+0300": hours and minutes without the colon (read as 300 hours otherwise).
+        d.zoneMinutes = d.zoneHours % 100;
+        d.zoneHours /= 100;
+        d.zoneFields = 2;
+        return true;
+    }
     if (!s.Literal(':')) return true;
     r = s.Number(d.zoneMinutes);
     if (r == Scan::TooLarge) return false;

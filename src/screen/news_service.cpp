@@ -4,16 +4,15 @@
 #include <exception>
 #include <fstream>
 #include <iterator>
-#include <limits>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "core/bounded_json.h"
 #include "core/log.h"
 #include "update/http_client.h"
 #include "update/url.h"
@@ -23,97 +22,36 @@ namespace {
 
 using Json = nlohmann::json;
 
-// The feed is a flat list of flat objects. Anything nested much deeper is refused before
-// a tree is built: copying or writing out a tree hundreds of thousands of levels deep
-// recurses once per level and would exhaust the thread's stack. The cache holds the
-// feed's array one level down.
+// The feed is a flat list of flat objects; anything nested much deeper is refused before
+// a tree is built. The cache holds the feed's array one level down.
 constexpr int kMaxFeedDepth = 16;
 constexpr int kMaxCacheDepth = kMaxFeedDepth + 1;
-
-// Counts nesting while the parser reads; stops the parse past the bound and keeps the
-// parser's own message when the text is not JSON.
-class DepthGuard {
-public:
-    explicit DepthGuard(int maxDepth) : maxDepth_(maxDepth) {}
-
-    bool null() { return true; }
-    bool boolean(bool) { return true; }
-    bool number_integer(Json::number_integer_t) { return true; }
-    bool number_unsigned(Json::number_unsigned_t) { return true; }
-    bool number_float(Json::number_float_t, const Json::string_t&) { return true; }
-    bool string(Json::string_t&) { return true; }
-    bool binary(Json::binary_t&) { return true; }
-    bool key(Json::string_t&) { return true; }
-    bool start_object(std::size_t) { return Enter(); }
-    bool end_object() { return Leave(); }
-    bool start_array(std::size_t) { return Enter(); }
-    bool end_array() { return Leave(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-        error_ = e.what();
-        return false;
-    }
-
-    const std::string& error() const { return error_; }
-
-private:
-    bool Enter() {
-        if (++depth_ <= maxDepth_) return true;
-        error_ = fmt::format("document nested deeper than {} levels", maxDepth_);
-        return false;
-    }
-    bool Leave() {
-        --depth_;
-        return true;
-    }
-
-    int maxDepth_;
-    int depth_ = 0;
-    std::string error_;
-};
-
-// One JSON value from text, nested at most maxDepth levels. Strict: the value must be
-// the whole text; otherwise text after it is ignored. Returns null and sets error on failure.
-std::optional<Json> ParseDocument(std::string_view text, bool strict, int maxDepth, std::string& error) {
-    DepthGuard guard(maxDepth);
-    if (!Json::sax_parse(text, &guard, Json::input_format_t::json, strict)) {
-        error = guard.error().empty() ? "not a JSON document" : guard.error();
-        return std::nullopt;
-    }
-    try {
-        if (strict) return Json::parse(text);
-        std::istringstream in{std::string(text)};
-        Json value;
-        in >> value;
-        return value;
-    } catch (const std::exception& e) {
-        error = e.what();
-        return std::nullopt;
-    }
-}
 
 std::int64_t NowUnixSeconds() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     return std::chrono::duration_cast<std::chrono::seconds>(now).count();
 }
 
-// Whether a cache fetched at this moment is younger than the freshness window. The
-// stored number may be any JSON number (an integer above the 64-bit range arrives as a
-// floating-point one), so each kind is compared in its own type; "now - fetched < window"
-// is tested as "fetched > now - window", which cannot overflow.
+// Whether a cache fetched at this moment is younger than the freshness window. A stamp
+// later than now (written while the clock was ahead) proves nothing and counts as stale:
+// otherwise one start with a wrong clock would freeze the news until the clock caught up.
+// The stored number may be any JSON number (an integer above the 64-bit range arrives as
+// a floating-point one), so each kind is compared in its own type; "now - fetched <
+// window" is tested as "fetched > now - window", which cannot overflow.
 bool IsFresh(const Json& fetchedAt, std::int64_t now) {
     const std::int64_t oldest = now - NewsService::kFreshSeconds;
     if (fetchedAt.is_number_unsigned()) {
         const auto v = fetchedAt.get<std::uint64_t>();
-        if (v == 0) return false;
+        if (v == 0 || now < 0 || v > static_cast<std::uint64_t>(now)) return false;
         return oldest < 0 || v > static_cast<std::uint64_t>(oldest);
     }
     if (fetchedAt.is_number_integer()) {
         const auto v = fetchedAt.get<std::int64_t>();
-        return v > 0 && v > oldest;
+        return v > 0 && v <= now && v > oldest;
     }
     if (fetchedAt.is_number_float()) {
         const auto v = fetchedAt.get<double>();
-        return v > 0.0 && v > static_cast<double>(oldest);
+        return v > 0.0 && v <= static_cast<double>(now) && v > static_cast<double>(oldest);
     }
     return false;
 }
@@ -129,7 +67,7 @@ std::optional<CachedNews> ReadCache(const std::filesystem::path& path, std::int6
         if (!in) return std::nullopt;
         const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         std::string error;
-        const std::optional<Json> doc = ParseDocument(text, false, kMaxCacheDepth, error);
+        const std::optional<Json> doc = ParseJsonBounded(text, false, kMaxCacheDepth, error);
         if (!doc || !doc->is_object()) return std::nullopt;
         CachedNews cached;
         const auto items = doc->find("items");
@@ -247,7 +185,7 @@ void NewsService::Fetch(std::stop_token stop, const std::string& url, const std:
     if (body.empty() || stop.stop_requested()) return;
     const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
     std::string error;
-    std::optional<Json> feed = ParseDocument(text, true, kMaxFeedDepth, error);
+    std::optional<Json> feed = ParseJsonBounded(text, true, kMaxFeedDepth, error);
     if (!feed) {
         log::Warn("news fetch failed: {}", error);
         return;

@@ -4,6 +4,12 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "core/log.h"
 #include "core/stop_wait.h"
@@ -15,16 +21,77 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kSelectStep = std::chrono::milliseconds(100);
 
-// IPv4 stream addresses for a host; null when it does not resolve.
-addrinfo* Resolve(const std::string& host, std::uint16_t port) {
+// One resolved address, copied out of the resolver's list.
+struct Address {
+    int family = 0;
+    int socketType = 0;
+    int protocol = 0;
+    sockaddr_storage address{};
+    int length = 0;
+};
+
+// A name resolution that runs on a helper thread of its own. getaddrinfo cannot be
+// interrupted and blocks for seconds when a name server does not answer; the probe's stop
+// must not wait for it. The helper and the waiting probe share this record, so whichever
+// finishes last frees it, and the helper needs nothing of the probe.
+struct Resolution {
+    SlimMutex mutex;
+    StopAwareCondition answered;
+    bool done = false;
+    std::vector<Address> addresses;
+};
+
+// IPv4 stream addresses for a host; empty when it does not resolve.
+std::vector<Address> ResolveNow(const std::string& host, std::uint16_t port) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     const std::string service = std::to_string(port);
     addrinfo* result = nullptr;
-    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &result) != 0) return nullptr;
-    return result;
+    std::vector<Address> addresses;
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &result) != 0) return addresses;
+    for (const addrinfo* a = result; a != nullptr; a = a->ai_next) {
+        if (a->ai_addr == nullptr || a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+        Address copy;
+        copy.family = a->ai_family;
+        copy.socketType = a->ai_socktype;
+        copy.protocol = a->ai_protocol;
+        std::memcpy(&copy.address, a->ai_addr, a->ai_addrlen);
+        copy.length = static_cast<int>(a->ai_addrlen);
+        addresses.push_back(copy);
+    }
+    freeaddrinfo(result);
+    return addresses;
+}
+
+void ResolveOnHelper(const std::shared_ptr<Resolution>& resolution, std::string host, std::uint16_t port,
+                     std::chrono::milliseconds delay) {
+    // Its own reference on the sockets library: the probe may clean up its own and end
+    // while this still resolves.
+    WSADATA data;
+    const bool started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    if (delay.count() > 0) Sleep(static_cast<DWORD>(delay.count()));
+    std::vector<Address> addresses = started ? ResolveNow(host, port) : std::vector<Address>{};
+    if (started) WSACleanup();
+    std::lock_guard lock(resolution->mutex);
+    resolution->addresses = std::move(addresses);
+    resolution->done = true;
+    resolution->answered.NotifyAll();
+}
+
+// The host's addresses, or empty when it does not resolve or a stop came first.
+std::vector<Address> Resolve(const std::string& host, std::uint16_t port, std::chrono::milliseconds delay,
+                             const std::stop_token& stop) {
+    auto resolution = std::make_shared<Resolution>();
+    try {
+        std::thread([resolution, host, port, delay] { ResolveOnHelper(resolution, host, port, delay); }).detach();
+    } catch (const std::system_error&) {
+        return {};  // no thread to resolve on: unreachable this time
+    }
+    StopAwareCondition::Lock lock(resolution->mutex);
+    if (!resolution->answered.Wait(lock, stop, [&] { return resolution->done; })) return {};
+    return std::move(resolution->addresses);
 }
 
 // Waits for a non-blocking connect to finish, in steps short enough for a stop request
@@ -55,13 +122,13 @@ bool WaitForConnect(SOCKET s, Clock::time_point deadline, const std::stop_token&
     }
 }
 
-bool ConnectOne(const addrinfo& address, Clock::time_point deadline, const std::stop_token& stop) {
-    const SOCKET s = socket(address.ai_family, address.ai_socktype, address.ai_protocol);
+bool ConnectOne(const Address& address, Clock::time_point deadline, const std::stop_token& stop) {
+    const SOCKET s = socket(address.family, address.socketType, address.protocol);
     if (s == INVALID_SOCKET) return false;
     bool reachable = false;
     u_long nonBlocking = 1;
     if (ioctlsocket(s, FIONBIO, &nonBlocking) == 0) {
-        if (connect(s, address.ai_addr, static_cast<int>(address.ai_addrlen)) == 0) {
+        if (connect(s, reinterpret_cast<const sockaddr*>(&address.address), address.length) == 0) {
             reachable = true;
         } else if (WSAGetLastError() == WSAEWOULDBLOCK) {
             reachable = WaitForConnect(s, deadline, stop);
@@ -73,17 +140,16 @@ bool ConnectOne(const addrinfo& address, Clock::time_point deadline, const std::
 
 // One probe: resolution and every connect share the attempt's five seconds.
 bool ProbeOnce(const std::string& host, const std::string& fallbackHost, std::uint16_t port,
-               const std::stop_token& stop) {
+               std::chrono::milliseconds resolveDelay, const std::stop_token& stop) {
     const auto deadline = Clock::now() + ServerProbe::kAttemptDeadline;
-    addrinfo* addresses = Resolve(host, port);
-    if (addresses == nullptr && !fallbackHost.empty()) addresses = Resolve(fallbackHost, port);
-    if (addresses == nullptr) return false;
+    std::vector<Address> addresses = Resolve(host, port, resolveDelay, stop);
+    if (addresses.empty() && !fallbackHost.empty() && !stop.stop_requested())
+        addresses = Resolve(fallbackHost, port, resolveDelay, stop);
     bool reachable = false;
-    for (const addrinfo* a = addresses; a != nullptr && !reachable; a = a->ai_next) {
-        if (stop.stop_requested()) break;
-        reachable = ConnectOne(*a, deadline, stop);
+    for (const Address& a : addresses) {
+        if (reachable || stop.stop_requested()) break;
+        reachable = ConnectOne(a, deadline, stop);
     }
-    freeaddrinfo(addresses);
     return reachable;
 }
 
@@ -94,8 +160,9 @@ ServerProbe::~ServerProbe() { Stop(); }
 void ServerProbe::Start(const std::string& host, const std::string& fallbackHost, std::uint16_t port) {
     Stop();
     status.store(ServerStatus::Checking);
-    thread_ = std::jthread([this, task = Task{host, fallbackHost, port, onlineWait_, offlineWait_}](
-                               std::stop_token stop) mutable { Run(std::move(stop), std::move(task)); });
+    thread_ = std::jthread(
+        [this, task = Task{host, fallbackHost, port, onlineWait_, offlineWait_, resolveDelay_}](
+            std::stop_token stop) mutable { Run(std::move(stop), std::move(task)); });
 }
 
 void ServerProbe::Stop() {
@@ -109,6 +176,8 @@ void ServerProbe::SetRetryWaitsForTest(std::chrono::milliseconds online, std::ch
     offlineWait_ = offline;
 }
 
+void ServerProbe::SetResolveDelayForTest(std::chrono::milliseconds delay) { resolveDelay_ = delay; }
+
 void ServerProbe::Run(std::stop_token stop, Task task) {
     WSADATA data;
     if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
@@ -117,7 +186,7 @@ void ServerProbe::Run(std::stop_token stop, Task task) {
         return;
     }
     while (!stop.stop_requested()) {
-        const bool reachable = ProbeOnce(task.host, task.fallbackHost, task.port, stop);
+        const bool reachable = ProbeOnce(task.host, task.fallbackHost, task.port, task.resolveDelay, stop);
         if (stop.stop_requested()) break;
         const ServerStatus now = reachable ? ServerStatus::Online : ServerStatus::Offline;
         if (status.exchange(now) != now) {

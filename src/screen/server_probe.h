@@ -26,11 +26,14 @@ public:
     void Start(const std::string& host, const std::string& fallbackHost, std::uint16_t port);
 
     // Requests stop and joins. Returns within one 100 ms step, or at once between
-    // attempts, unless a blocking name resolution is in progress.
+    // attempts; a name resolution in progress is left to finish on its own.
     void Stop();
 
     // Shortens the waits between attempts for tests; takes effect at the next Start.
     void SetRetryWaitsForTest(std::chrono::milliseconds online, std::chrono::milliseconds offline);
+    // Makes every name resolution take this long first, as with a name server that does not
+    // answer, for tests; takes effect at the next Start.
+    void SetResolveDelayForTest(std::chrono::milliseconds delay);
 
     static constexpr std::chrono::milliseconds kOnlineWait{60000};
     static constexpr std::chrono::milliseconds kOfflineWait{10000};
@@ -43,6 +46,7 @@ private:
         std::uint16_t port = 0;
         std::chrono::milliseconds onlineWait;
         std::chrono::milliseconds offlineWait;
+        std::chrono::milliseconds resolveDelay;
     };
 
     void Run(std::stop_token stop, Task task);
@@ -55,6 +59,7 @@ public:
 private:
     std::chrono::milliseconds onlineWait_ = kOnlineWait;
     std::chrono::milliseconds offlineWait_ = kOfflineWait;
+    std::chrono::milliseconds resolveDelay_{0};
 };
 
 }  // namespace launcher

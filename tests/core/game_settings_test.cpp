@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/game_settings.h"
+#include "core/log.h"
 #include "core/text.h"
 #include "testkit/testkit.h"
 
@@ -228,6 +229,100 @@ TEST(GameSettings, InvalidFileIsReplacedByTheLaunchersKeys) {
     for (const auto& item : saved.items()) top.push_back(item.key());
     EXPECT_EQ(top, (std::vector<std::string>{"camera", "color_grading", "effects", "graphics", "launcher", "postprocess",
                                              "sound", "ui", "viewport", "weather"}));
+}
+
+namespace {
+
+// The log lines written while it is alive.
+class CapturedLog {
+public:
+    CapturedLog() : dir_("gs-log") { launcher::log::Open(dir_ / L"launcher.log"); }
+    ~CapturedLog() { launcher::log::Close(); }
+    // Lines so far that contain the text.
+    int Count(std::string_view text) const {
+        const std::string log = ReadFile(dir_ / L"launcher.log");
+        int n = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    }
+
+private:
+    ScratchDir dir_;
+};
+
+std::string DeeplyNested(int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += "{\"a\":";
+    text += "1";
+    text.append(static_cast<std::size_t>(levels), '}');
+    return text;
+}
+
+}  // namespace
+
+TEST(GameSettings, AFileThatDoesNotParseIsKeptAsBakBeforeTheFirstSave) {
+    const std::string cases[] = {
+        "{\"client\": {\"keys\": [1, 2]}, oops",
+        "{\"client\": 1, \"graphics\": {\"msaa\": 2,},}",  // trailing commas
+        "[\"client\", 1]",
+        "// written by hand\r\n{\"client\": 1}",
+        DeeplyNested(50000),
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text.substr(0, 60));
+        ScratchDir dir("gs-bak");
+        const auto path = dir / L"settings.json";
+        const auto backup = dir / L"settings.json.bak";
+        WriteFile(backup, "an older copy");
+        WriteFile(path, text);
+        CapturedLog log;
+        GameSettings s;
+        s.musicVolume = 21;
+        launcher::SaveSettings(path, s);
+        EXPECT_EQ(ReadFile(backup), text) << "the player's file, byte for byte";
+        EXPECT_EQ(json::parse(ReadFile(path))["sound"]["music_volume"], 21) << "the save went on";
+        EXPECT_EQ(log.Count("WARN  settings file "), 1);
+        EXPECT_EQ(log.Count("settings.json.bak"), 1);
+
+        s.musicVolume = 22;
+        launcher::SaveSettings(path, s);  // now over a file of its own
+        EXPECT_EQ(ReadFile(backup), text);
+        EXPECT_EQ(json::parse(ReadFile(path))["sound"]["music_volume"], 22);
+        EXPECT_EQ(log.Count("WARN "), 1) << "one warning";
+    }
+}
+
+TEST(GameSettings, MissingEmptyAndReadableFilesAreNotKept) {
+    for (const char* text : {static_cast<const char*>(nullptr), "", "\r\n", "{\"client\": 1}"}) {
+        SCOPED_TRACE(text == nullptr ? "no file" : text);
+        ScratchDir dir("gs-nobak");
+        const auto path = dir / L"settings.json";
+        if (text != nullptr) WriteFile(path, text);
+        CapturedLog log;
+        launcher::SaveSettings(path, GameSettings{});
+        EXPECT_TRUE(Exists(path));
+        EXPECT_FALSE(Exists(dir / L"settings.json.bak"));
+        EXPECT_EQ(log.Count("WARN "), 0);
+    }
+}
+
+TEST(GameSettings, AFileThatCannotBeReadIsNeverReplaced) {
+    ScratchDir dir("gs-unreadable");
+    const auto path = dir / L"settings.json";
+    const std::string before = "{\"client\": 1}";
+    WriteFile(path, before);
+    CapturedLog log;
+    // Held by a process that lets others delete and rename it but not read it: a save
+    // that read nothing would replace the client's keys with the launcher's alone.
+    HANDLE holder =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    launcher::SaveSettings(path, GameSettings{});
+    CloseHandle(holder);
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_FALSE(Exists(dir / L"settings.json.bak"));
+    EXPECT_FALSE(Exists(dir / L"settings.json.tmp"));
+    EXPECT_EQ(log.Count("WARN  settings file "), 1);
 }
 
 TEST(GameSettings, SavedTextMatchesGoldenFile) {

@@ -75,6 +75,31 @@ HWND WaitForWindow(const Process& p) {
     return settled;
 }
 
+// Minimises the launcher's window and returns it once it stays minimised. The window is
+// looked up afresh each time: on a busy machine the renderer's set-up may replace the
+// window even after it has answered for a while.
+HWND MinimiseWindow(const Process& p) {
+    HWND minimised = nullptr;
+    WaitFor(
+        [&] {
+            HWND w = WindowOf(p);
+            if (w == nullptr) return false;
+            ShowWindow(w, SW_MINIMIZE);
+            if (!WaitFor([&] { return IsIconic(w) != FALSE; }, 2s)) return false;
+            SleepMs(300);
+            if (WindowOf(p) != w || !IsIconic(w)) return false;
+            minimised = w;
+            return true;
+        },
+        30s);
+    return minimised;
+}
+
+// Whether the window is there and no longer minimised within the time.
+bool RestoredWithin(HWND hwnd, std::chrono::milliseconds timeout) {
+    return WaitFor([&] { return IsWindow(hwnd) && IsIconic(hwnd) == FALSE; }, timeout);
+}
+
 TEST(LauncherProcess, OpensItsWindowAndQuitsWithZero) {
     ScratchDir scratch("launch");
     Installation inst(scratch / L"Game");
@@ -127,10 +152,9 @@ TEST(LauncherProcess, SecondStartFromTheSameFolderActivatesTheFirst) {
     ScratchDir scratch("twice");
     Installation inst(scratch / L"Game");
     Process first = inst.Start(L"--no-patch");  // its update run would write to the log meanwhile
-    HWND hwnd = WaitForWindow(first);
+    ASSERT_NE(WaitForWindow(first), nullptr);
+    HWND hwnd = MinimiseWindow(first);
     ASSERT_NE(hwnd, nullptr);
-    ShowWindow(hwnd, SW_MINIMIZE);
-    ASSERT_TRUE(WaitFor([&] { return IsIconic(hwnd) != FALSE; }, 5s));
     const std::string logBefore = inst.Log();
 
     // Same folder, written in another letter case and with a trailing separator.
@@ -138,10 +162,30 @@ TEST(LauncherProcess, SecondStartFromTheSameFolderActivatesTheFirst) {
     for (auto& c : upper) c = static_cast<wchar_t>(towupper(c));
     Process second = Process::Start(Quote(upper), inst.dir);
     EXPECT_EQ(second.Wait(30s), 0);
-    EXPECT_TRUE(WaitFor([&] { return IsIconic(hwnd) == FALSE; }, 5s)) << "the first window is restored";
+    EXPECT_TRUE(RestoredWithin(hwnd, 10s)) << "the first window is restored";
     EXPECT_EQ(inst.Log(), logBefore) << "the second launcher writes nothing";
     EXPECT_EQ(first.Wait(0ms), -1) << "the first still runs";
     EXPECT_EQ(Close(first), 0);
+}
+
+TEST(LauncherProcess, SecondStartActivatesItsOwnFolderNotAnotherInstallation) {
+    ScratchDir scratch("twice-other");
+    Installation mine(scratch / L"Mine");
+    Installation other(scratch / L"Other");
+    Process first = mine.Start(L"--no-patch");
+    ASSERT_NE(WaitForWindow(first), nullptr);
+    HWND hwnd = MinimiseWindow(first);
+    ASSERT_NE(hwnd, nullptr);
+    // Another installation's launcher, newer and so above it: the same title, another folder.
+    Process neighbour = other.Start(L"--no-patch");
+    HWND neighbourWindow = WaitForWindow(neighbour);
+    ASSERT_NE(neighbourWindow, nullptr);
+
+    Process second = mine.Start();
+    EXPECT_EQ(second.Wait(30s), 0);
+    EXPECT_TRUE(RestoredWithin(hwnd, 10s)) << "this folder's window is restored";
+    EXPECT_EQ(Close(first), 0);
+    EXPECT_EQ(Close(neighbour), 0);
 }
 
 TEST(LauncherProcess, TwoInstallationFoldersRunSideBySide) {
@@ -163,7 +207,8 @@ TEST(LauncherProcess, TwoInstallationFoldersRunSideBySide) {
 TEST(LauncherProcess, RefusesToRunFromTheTemporaryFolder) {
     wchar_t temp[MAX_PATH];
     ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
-    const std::filesystem::path folder = std::filesystem::path(temp) / L"launcher-refusal-test";
+    const std::filesystem::path folder =
+        std::filesystem::path(temp) / (L"launcher-refusal-test-" + std::to_wstring(GetCurrentProcessId()));
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
     Installation inst(folder);

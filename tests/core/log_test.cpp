@@ -64,6 +64,31 @@ TEST(LogFile, LinesEndInCrLfAndPreviousRunIsKept) {
     EXPECT_EQ(ReadFile(prev), second);
 }
 
+TEST(LogFile, ALogThatCannotBeMovedAsideIsAppendedTo) {
+    ScratchDir dir("log-held");
+    const auto path = dir / L"launcher.log";
+    const auto prev = dir / L"launcher.prev.log";
+    WriteFile(prev, "older run\r\n");
+    log::Open(path);
+    log::Info("restarting");
+    log::Close();
+    const std::string before = ReadFile(path);
+    // Held as the replaced launcher holds its log while it starts the new one: the rename
+    // is refused, as the handle does not share deletion.
+    HANDLE held = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    log::Open(path);
+    log::Info("new run");
+    log::Close();
+    CloseHandle(held);
+    const std::string after = ReadFile(path);
+    ASSERT_GE(after.size(), before.size());
+    EXPECT_EQ(after.substr(0, before.size()), before) << after;
+    EXPECT_NE(after.find("INFO  new run\r\n", before.size()), std::string::npos) << after;
+    EXPECT_EQ(ReadFile(prev), "older run\r\n") << "the previous run's log stays too";
+}
+
 TEST(LogFile, ReadableWhileOpen) {
     ScratchDir dir("log-share");
     const auto path = dir / L"launcher.log";
@@ -90,8 +115,9 @@ std::vector<std::string> DebugStringsOfChild(const std::wstring& commandLine) {
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
     std::wstring line = commandLine;
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr,
-                        &si, &pi))
+    std::wstring environment = ChildEnvironment();
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS | CREATE_UNICODE_ENVIRONMENT,
+                        environment.data(), nullptr, &si, &pi))
         return strings;
     for (;;) {
         DEBUG_EVENT ev{};

@@ -54,7 +54,8 @@ TEST(LaunchProcess, StartsTheProgramWithItsArgumentText) {
     const fs::path folder = scratch / L"My Game";
     fs::create_directories(folder);
     fs::copy_file(SampleGame(), folder / L"Game.exe");
-    ASSERT_TRUE(LaunchProcess(folder / L"Game.exe", folder, "--token=abc123"));
+    CapturedLog captured;
+    ASSERT_TRUE(LaunchProcess(folder / L"Game.exe", folder, "--token=abc123")) << captured.Text();
     ASSERT_TRUE(WaitFor([&] { return fs::exists(folder / L"game_runs.txt"); }, 20s));
     SleepMs(200);
     std::string expected = "\"";

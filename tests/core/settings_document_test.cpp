@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include "core/settings_document.h"
 #include "testkit/testkit.h"
@@ -66,6 +68,62 @@ TEST(SettingsDocument, UnopenableFileReadsAsEmptyObject) {
     EXPECT_EQ(launcher::ReadJsonFile(path), json::object());
     CloseHandle(exclusive);
     EXPECT_EQ(launcher::ReadJsonFile(path), json::parse("{\"a\": 1}"));
+}
+
+namespace {
+
+std::string Nested(int levels, std::string_view open, std::string_view inner, std::string_view close) {
+    std::string text;
+    text.reserve(static_cast<std::size_t>(levels) * (open.size() + close.size()) + inner.size());
+    for (int i = 0; i < levels; ++i) text += open;
+    text += inner;
+    for (int i = 0; i < levels; ++i) text += close;
+    return text;
+}
+
+}  // namespace
+
+TEST(SettingsDocument, DocumentsNestedTooDeeplyAreUnreadable) {
+    ScratchDir dir("doc-deep");
+    const int bound = launcher::kMaxSettingsDepth;
+    const std::string deepest = Nested(bound, "{\"a\": ", "1", "}");
+    EXPECT_EQ(ReadText(dir, deepest), json::parse(deepest)) << "as deep as allowed";
+    EXPECT_EQ(ReadText(dir, Nested(bound + 1, "{\"a\": ", "1", "}")), json::object());
+    EXPECT_EQ(ReadText(dir, "{\"a\": " + Nested(bound, "[", "", "]") + "}"), json::object());
+    // Tens of thousands of levels, a few hundred kilobytes: reading them used to exhaust the
+    // stack when the parsed tree was copied.
+    EXPECT_EQ(ReadText(dir, Nested(50000, "{\"a\": ", "1", "}")), json::object());
+    EXPECT_EQ(ReadText(dir, "{\"a\": " + Nested(200000, "[", "", "]") + "}"), json::object());
+}
+
+TEST(SettingsDocument, ReadingTellsWhatTheFileHeld) {
+    using launcher::SettingsFileState;
+    ScratchDir dir("doc-state");
+    const auto path = dir / L"settings.json";
+    EXPECT_EQ(launcher::ReadSettingsFile(path).state, SettingsFileState::Missing);
+    const struct {
+        const char* bytes;
+        SettingsFileState state;
+    } cases[] = {
+        {"", SettingsFileState::Empty},
+        {" \r\n\t", SettingsFileState::Empty},
+        {"{}", SettingsFileState::Object},
+        {"{\"a\": 1} trailing", SettingsFileState::Object},
+        {"{\"a\": 1,}", SettingsFileState::NotAnObject},
+        {"[1]", SettingsFileState::NotAnObject},
+        {"null", SettingsFileState::NotAnObject},
+    };
+    for (const auto& c : cases) {
+        launcher::test::WriteFile(path, c.bytes);
+        EXPECT_EQ(launcher::ReadSettingsFile(path).state, c.state) << c.bytes;
+    }
+    launcher::test::WriteFile(path, "{\"a\": 1}");
+    HANDLE exclusive = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+    const launcher::SettingsFile locked = launcher::ReadSettingsFile(path);
+    CloseHandle(exclusive);
+    EXPECT_EQ(locked.state, SettingsFileState::Unreadable);
+    EXPECT_EQ(locked.document, json::object());
 }
 
 TEST(SettingsDocument, ReadsWhileAnotherProcessWrites) {

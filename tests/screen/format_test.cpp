@@ -86,7 +86,11 @@ TEST(FormatRelativeTime, AgesAndZones) {
         {"2024-03-10T11:59:01", "az önce"},           // 59 s
         {"2024-03-10T11:59:00", "1 dakika önce"},     // 60 s
         {"2024-03-10T14:00:00+03", "1 saat önce"},    // zone hours only
-        {"2024-03-10T14:30:00+0300", "10.03.2024"},   // "+0300" is read as 300 hours
+        // Offsets without the colon are hours and minutes.
+        {"2024-03-10T14:30:00+0300", "30 dakika önce"},
+        {"2024-03-10T07:00:00-0500", "az önce"},
+        {"2024-03-10T14:00:00+0530", "3 saat önce"},
+        {"2024-02-18T12:00:00-0500", "18.02.2024"},  // three weeks old, not hours
         // The zone shows in the age, never in the date shown for old items.
         {"2024-03-01T23:30:00-05:00", "01.03.2024"},
         // Fields out of their range carry over: month 13 of 2023 is January 2024.

@@ -181,7 +181,11 @@ TEST_F(NewsServiceTest, TheCacheAgeDecidesWhetherToFetch) {
         {fmt::format(R"("fetched_at": {}, )", now - 7200), Kind::Stale},
         {fmt::format(R"("fetched_at": {}, )", now - 1800), Kind::Stale},
         {fmt::format(R"("fetched_at": {}, )", now - 1790), Kind::Fresh},
-        {fmt::format(R"("fetched_at": {}, )", now + 3600), Kind::Fresh},  // in the future
+        // A stamp in the future (the clock was ahead when it was written) is no proof of
+        // freshness: counted as fresh, it would freeze the news until the clock caught up.
+        {fmt::format(R"("fetched_at": {}, )", now + 3600), Kind::Stale},
+        {fmt::format(R"("fetched_at": {}, )", now + 120), Kind::Stale},
+        {fmt::format(R"("fetched_at": {}, )", now), Kind::Fresh},
         {R"("fetched_at": 0, )", Kind::Stale},
         {"", Kind::Stale},
         {R"("fetched_at": -5, )", Kind::Stale},
@@ -190,11 +194,11 @@ TEST_F(NewsServiceTest, TheCacheAgeDecidesWhetherToFetch) {
         {R"("fetched_at": null, )", Kind::Ignored},
         {fmt::format(R"("fetched_at": {}.5, )", now - 600), Kind::Fresh},
         {R"("fetched_at": 1.5, )", Kind::Stale},
-        {R"("fetched_at": 1e30, )", Kind::Fresh},
+        {R"("fetched_at": 1e30, )", Kind::Stale},
         {R"("fetched_at": -1e30, )", Kind::Stale},
-        {R"("fetched_at": 9223372036854775807, )", Kind::Fresh},
-        {R"("fetched_at": 18446744073709551615, )", Kind::Fresh},
-        {R"("fetched_at": 99999999999999999999999, )", Kind::Fresh},
+        {R"("fetched_at": 9223372036854775807, )", Kind::Stale},
+        {R"("fetched_at": 18446744073709551615, )", Kind::Stale},
+        {R"("fetched_at": 99999999999999999999999, )", Kind::Stale},
         {R"("fetched_at": -9223372036854775808, )", Kind::Stale},
         {R"("fetched_at": -99999999999999999999999, )", Kind::Stale},
     };

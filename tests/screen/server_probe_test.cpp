@@ -23,6 +23,10 @@ namespace {
 // A name the resolver refuses at once, without asking any name server (an empty label).
 constexpr const char* kUnresolvable = "login..invalid";
 
+// How long an answer that needs no connect deadline may take on a busy machine: the
+// resolution runs on a thread of its own, which takes a moment to start there.
+constexpr auto kAnswerWithin = 10s;
+
 struct WinsockSession {
     WinsockSession() {
         WSADATA data;
@@ -156,7 +160,7 @@ TEST_F(ServerProbeTest, ListeningServerIsOnlineAndLoggedOnce) {
     probe.SetRetryWaitsForTest(150ms, 150ms);
     EXPECT_EQ(probe.status.load(), ServerStatus::Checking);
     probe.Start("127.0.0.1", "", server.port());
-    ASSERT_TRUE(WaitForStatus(probe, ServerStatus::Online, 3s));
+    ASSERT_TRUE(WaitForStatus(probe, ServerStatus::Online, kAnswerWithin));
     // Later attempts keep connecting; a lasting state is logged once.
     int connections = 0;
     ASSERT_TRUE(WaitFor([&] { return (connections += server.AcceptAll()) >= 4; }, 5s));
@@ -182,7 +186,7 @@ TEST_F(ServerProbeTest, RefusedPortIsOfflineThenOnlineWhenAServerAppears) {
     EXPECT_EQ(log_.Lines("login server").size(), 1u);
     Listener server(16, port);
     ASSERT_TRUE(server.ok());
-    ASSERT_TRUE(WaitForStatus(probe, ServerStatus::Online, 3s));
+    ASSERT_TRUE(WaitForStatus(probe, ServerStatus::Online, kAnswerWithin));
     probe.Stop();
     const auto lines = log_.Lines("login server");
     ASSERT_EQ(lines.size(), 2u);
@@ -229,7 +233,7 @@ TEST_F(ServerProbeTest, UnresolvablePrimaryProbesTheFallbackAndNamesThePrimary) 
     ASSERT_TRUE(server.ok());
     ServerProbe probe;
     probe.Start(kUnresolvable, "127.0.0.1", server.port());
-    ASSERT_TRUE(WaitForStatus(probe, ServerStatus::Online, 3s));
+    ASSERT_TRUE(WaitForStatus(probe, ServerStatus::Online, kAnswerWithin));
     EXPECT_EQ(server.AcceptAll(), 1);
     probe.Stop();
     const auto lines = log_.Lines("login server");
@@ -243,14 +247,41 @@ TEST_F(ServerProbeTest, UnresolvablePrimaryWithoutFallbackIsOffline) {
     Listener server(16);
     ServerProbe probe;
     probe.Start(kUnresolvable, "", server.port());
-    ASSERT_TRUE(WaitForStatus(probe, ServerStatus::Offline, 3s));
+    ASSERT_TRUE(WaitForStatus(probe, ServerStatus::Offline, kAnswerWithin));
     probe.Stop();
     EXPECT_EQ(server.AcceptAll(), 0);
     // Both unresolvable: the same.
     probe.Start(kUnresolvable, kUnresolvable, server.port());
-    ASSERT_TRUE(WaitForStatus(probe, ServerStatus::Offline, 3s));
+    ASSERT_TRUE(WaitForStatus(probe, ServerStatus::Offline, kAnswerWithin));
     probe.Stop();
     EXPECT_EQ(server.AcceptAll(), 0);
+}
+
+TEST_F(ServerProbeTest, StopDuringASlowNameResolutionReturnsPromptly) {
+    Listener server(16);
+    ASSERT_TRUE(server.ok());
+    const auto resolve = 1500ms;  // a name server that takes its time
+    {
+        ServerProbe probe;
+        probe.SetResolveDelayForTest(resolve);
+        probe.Start("127.0.0.1", "127.0.0.1", server.port());
+        SleepMs(300);
+        const auto stopStart = Clock::now();
+        probe.Stop();
+        EXPECT_LT(SecondsSince(stopStart), 0.5);
+        EXPECT_EQ(probe.status.load(), ServerStatus::Checking);
+    }
+    // The resolution ends after the probe has gone, and its answer goes nowhere.
+    SleepMs(static_cast<unsigned>(resolve.count()) + 500);
+    EXPECT_EQ(server.AcceptAll(), 0);
+    EXPECT_TRUE(log_.Lines("login server").empty());
+
+    // A slow answer still counts when no stop comes.
+    ServerProbe probe;
+    probe.SetResolveDelayForTest(300ms);
+    probe.Start("127.0.0.1", "", server.port());
+    ASSERT_TRUE(WaitForStatus(probe, ServerStatus::Online, 5s));
+    probe.Stop();
 }
 
 TEST(ServerProbeConstants, WaitsAndDeadline) {
@@ -264,7 +295,7 @@ TEST_F(ServerProbeTest, StopDuringTheOnlineWaitReturnsAtOnce) {
     ASSERT_TRUE(server.ok());
     ServerProbe probe;  // the real 60-second wait
     probe.Start("127.0.0.1", "", server.port());
-    ASSERT_TRUE(WaitForStatus(probe, ServerStatus::Online, 3s));
+    ASSERT_TRUE(WaitForStatus(probe, ServerStatus::Online, kAnswerWithin));
     SleepMs(300);
     const auto stopStart = Clock::now();
     probe.Stop();
@@ -278,7 +309,7 @@ TEST_F(ServerProbeTest, RestartGoesBackToChecking) {
     Listener server(16);
     ServerProbe probe;
     probe.Start("127.0.0.1", "", server.port());
-    ASSERT_TRUE(WaitForStatus(probe, ServerStatus::Online, 3s));
+    ASSERT_TRUE(WaitForStatus(probe, ServerStatus::Online, kAnswerWithin));
     const int port = FreePort();
     probe.Start("127.0.0.1", "", static_cast<std::uint16_t>(port));
     EXPECT_NE(probe.status.load(), ServerStatus::Online);

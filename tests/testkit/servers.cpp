@@ -18,8 +18,22 @@ bool WaitUntilListening(int port) {
     return WaitFor([&] { return CanConnect(port); }, kStartTimeout);
 }
 
+// Started as root (as in a fresh container), nginx runs its workers as the configuration's
+// user, nobody when it names none, and nobody may not enter the folder the build lies in
+// (a clone below /root): then the workers run as the user that starts nginx.
+const std::string& WorkerUserLine() {
+    static const std::string line = [] {
+        const HostRun run = RunHost(
+            {"/bin/sh", "-c", "if [ \"$(id -u)\" = 0 ]; then echo \"user $(id -un) $(id -gn);\"; fi"});
+        const std::size_t end = run.out.find('\n');
+        return run.code == 0 ? run.out.substr(0, end) : std::string();
+    }();
+    return line;
+}
+
 std::string NginxConfig(const std::string& dir, const std::string& root, int port) {
     return fmt::format(
+        "{3}\n"
         "daemon off;\n"
         "worker_processes 1;\n"
         "pid \"{0}/nginx.pid\";\n"
@@ -38,7 +52,7 @@ std::string NginxConfig(const std::string& dir, const std::string& root, int por
         "    root \"{1}\";\n"
         "  }}\n"
         "}}\n",
-        dir, root, port);
+        dir, root, port, WorkerUserLine());
 }
 
 std::string Lower(std::string_view text) {

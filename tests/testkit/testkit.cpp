@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cwchar>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -79,14 +80,31 @@ void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::wstring ChildEnvironment() {
+    constexpr std::wstring_view kMarker = L"TEST_PREMATURE_EXIT_FILE=";
+    std::wstring block;
+    wchar_t* const strings = GetEnvironmentStringsW();
+    if (strings == nullptr) return block;
+    for (const wchar_t* entry = strings; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+        const std::wstring_view text(entry);
+        if (text.size() >= kMarker.size() && _wcsnicmp(entry, kMarker.data(), kMarker.size()) == 0) continue;
+        block.append(text);
+        block.push_back(L'\0');
+    }
+    FreeEnvironmentStringsW(strings);
+    block.push_back(L'\0');
+    return block;
+}
+
 Process Process::Start(const std::wstring& commandLine, const std::filesystem::path& workDir) {
     Process p;
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
     std::wstring mutableLine = commandLine;
-    if (!CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        workDir.empty() ? nullptr : workDir.c_str(), &si, &pi))
+    std::wstring environment = ChildEnvironment();
+    if (!CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                        environment.data(), workDir.empty() ? nullptr : workDir.c_str(), &si, &pi))
         return p;
     CloseHandle(pi.hThread);
     p.handle_ = pi.hProcess;

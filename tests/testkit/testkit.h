@@ -38,7 +38,12 @@ private:
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 
-// A child process; killed on destruction if still running.
+// This process's environment as a block for CreateProcessW (CREATE_UNICODE_ENVIRONMENT),
+// without the file by which the test runner tells a finished test run from one that died:
+// a child that is a test run of its own would remove it when it ends.
+std::wstring ChildEnvironment();
+
+// A child process (with ChildEnvironment); killed on destruction if still running.
 class Process {
 public:
     Process() = default;
