@@ -154,7 +154,7 @@ bool PatchService::CheckWritable() {
 bool PatchService::ObtainManifest(std::stop_token stop, bool repair, Manifest& manifest) {
     SetStage(PatchState::FetchingManifest, "Sürüm bilgisi alınıyor...");
     if (!IsAllowedUrl(manifestUrl_)) {
-        log::Error("manifest url rejected: {}", manifestUrl_);
+        log::Error("manifest url rejected: {}", ReplaceControlBytes(manifestUrl_));
         SetFinal(PatchState::Failed, "Sürüm adresi geçersiz");
         return false;
     }
@@ -226,11 +226,11 @@ bool PatchService::FetchManifest(std::stop_token stop, Manifest& manifest) {
                 manifest = Manifest{};
                 const std::size_t excerpt = std::min(body.size(), kBodyExcerpt);
                 lastError = "manifest parse failed: " + error + " | body: " +
-                            std::string(reinterpret_cast<const char*>(body.data()), excerpt);
+                            ReplaceControlBytes(std::string_view(reinterpret_cast<const char*>(body.data()), excerpt));
             }
         }
         log::Warn("manifest attempt {}/{} failed after {} ms: {}", attempt, kManifestAttempts,
-                  MillisecondsSince(started), lastError);
+                  MillisecondsSince(started), ReplaceControlBytes(lastError));
         if (attempt < kManifestAttempts) {
             SetStage(PatchState::FetchingManifest, "Sürüm bilgisi alınıyor... (deneme " + std::to_string(attempt + 1) +
                                                        "/" + std::to_string(kManifestAttempts) + ")");
@@ -242,7 +242,8 @@ bool PatchService::FetchManifest(std::stop_token stop, Manifest& manifest) {
         return false;
     }
     manifestUnavailable.exchange(true);
-    log::Error("manifest unavailable at {}: {}", manifestUrl_, lastError);
+    log::Error("manifest unavailable at {}: {}", ReplaceControlBytes(manifestUrl_),
+               ReplaceControlBytes(lastError));
     SetFinal(PatchState::Failed, received ? "Sürüm bilgisi okunamadı" : "Sunucuya ulaşılamadı");
     return false;
 }
@@ -256,11 +257,12 @@ void PatchService::WaitBeforeAttempt(int attempt, std::stop_token stop) const {
 
 bool PatchService::AcceptManifest(const Manifest& manifest) {
     if (!IsAllowedUrl(manifest.objectBaseUrl)) {
-        log::Error("object base url rejected: '{}'", manifest.objectBaseUrl);
+        log::Error("object base url rejected: '{}'", ReplaceControlBytes(manifest.objectBaseUrl));
         SetFinal(PatchState::Failed, "Sunucu dosya adresi geçersiz");
         return false;
     }
-    if (!IsHttpsUrl(manifest.objectBaseUrl)) log::Warn("object base url is not https: {}", manifest.objectBaseUrl);
+    if (!IsHttpsUrl(manifest.objectBaseUrl))
+        log::Warn("object base url is not https: {}", ReplaceControlBytes(manifest.objectBaseUrl));
     {
         std::lock_guard lock(mutex_);
         status_.build = manifest.build;
@@ -270,11 +272,11 @@ bool PatchService::AcceptManifest(const Manifest& manifest) {
             executable_ = manifest.executable;
         } else {
             // The one log line written under the service's mutex (service, then log).
-            log::Error("manifest executable rejected: {}", manifest.executable);
+            log::Error("manifest executable rejected: {}", ReplaceControlBytes(manifest.executable));
             executable_ = defaultExecutable_;
         }
     }
-    log::Info("manifest build={} assets={} complete={}", manifest.build, manifest.assets.size(),
+    log::Info("manifest build={} assets={} complete={}", ReplaceControlBytes(manifest.build), manifest.assets.size(),
               manifest.complete ? "true" : "false");
     return true;
 }

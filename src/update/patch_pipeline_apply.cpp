@@ -222,7 +222,8 @@ bool PatchService::DownloadObjects(std::stop_token stop, const Manifest& manifes
         return false;
     }
     if (!result.ok) {
-        for (const AssetDesc& failed : result.failedAssets) log::Error("failed object: {}", failed.path);
+        for (const AssetDesc& failed : result.failedAssets)
+            log::Error("failed object: {}", ReplaceControlBytes(failed.path));
         SetFinal(PatchState::Failed, DescribeDownloadFailure(result.failedAssets));
         return false;
     }
