@@ -27,14 +27,36 @@ bool IsForbiddenByte(unsigned char c) {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Windows opens a device instead of a file for these stems, whatever the extension.
+// Windows opens a device instead of a file for these stems, whatever the extension; it
+// ignores the spaces at the end of a stem ("con .txt" is the console) and also takes the
+// superscript digits 1 to 3 (UTF-8 C2 B9, C2 B2, C2 B3) as port numbers.
 bool IsReservedDeviceStem(std::string_view segment) {
-    const std::string_view stem = segment.substr(0, segment.find('.'));
+    std::string_view stem = segment.substr(0, segment.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
     std::string lower;
     for (char c : stem) lower += LowerAscii(c);
     if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul") return true;
-    if (lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")))
-        return lower[3] >= '1' && lower[3] <= '9';
+    if (!lower.starts_with("com") && !lower.starts_with("lpt")) return false;
+    const std::string_view number = std::string_view(lower).substr(3);
+    if (number.size() == 1) return number[0] >= '1' && number[0] <= '9';
+    return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+// Characters that change how a name is shown rather than what it is: the C1 controls
+// (U+0080 to U+009F, among them U+0085, a line break) and the bidirectional controls
+// (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), which can make a name
+// read as another one.
+bool HasInvisibleControl(std::string_view segment) {
+    for (std::size_t i = 0; i + 1 < segment.size(); ++i) {
+        const auto b0 = static_cast<unsigned char>(segment[i]);
+        const auto b1 = static_cast<unsigned char>(segment[i + 1]);
+        if (b0 == 0xC2 && b1 >= 0x80 && b1 <= 0x9F) return true;
+        if (b0 == 0xD8 && b1 == 0x9C) return true;
+        if (b0 != 0xE2 || i + 2 >= segment.size()) continue;
+        const auto b2 = static_cast<unsigned char>(segment[i + 2]);
+        if (b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F || (b2 >= 0xAA && b2 <= 0xAE))) return true;
+        if (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9) return true;
+    }
     return false;
 }
 
@@ -43,7 +65,7 @@ bool IsSafeSegment(std::string_view segment) {
     if (segment.back() == ' ' || segment.back() == '.') return false;
     for (char c : segment)
         if (IsForbiddenByte(static_cast<unsigned char>(c))) return false;
-    return !IsReservedDeviceStem(segment);
+    return !HasInvisibleControl(segment) && !IsReservedDeviceStem(segment);
 }
 
 }  // namespace
