@@ -22,6 +22,10 @@ std::int32_t RemoveOrphans(const std::filesystem::path& installDir, const std::v
 // the installation folder, lower-cased, '/'-separated. An empty path is kept.
 bool IsNeverRemoved(std::string_view relativePath);
 
+// Removes the folder with everything below it, without ever descending into a link or
+// junction: a link is removed itself, and what it points to stays. Errors are ignored.
+void RemoveTreeNoFollow(const std::filesystem::path& folder);
+
 // ASCII letters lower-cased, other bytes as they are.
 std::string LowerAscii(std::string_view text);
 

@@ -146,4 +146,41 @@ TEST(RemoveOrphans, FolderThroughALinkKeepsItsListedFiles) {
     EXPECT_FALSE(fs::exists(target / L"m2.bin"));
 }
 
+// The staging folder goes with everything in it, but a link to a folder inside it is not
+// followed: what it points to stays untouched. (Windows removes the link itself; Wine
+// cannot remove a link of the host's, so the folder that holds it may stay there.)
+TEST(RemoveTreeNoFollow, RemovesTheTreeButNotWhatALinkPointsTo) {
+    Install in;
+    const fs::path outside = in.dir / L"outside";
+    Touch(outside / L"keep.bin");
+    Touch(outside / L"deeper" / L"keep too.bin");
+    const fs::path tree = in.dir / L"staging";
+    Touch(tree / L"objects" / L"a.bin");
+    Touch(tree / L"deep" / L"er" / L"b.bin");
+    Touch(tree / L"apply.journal");
+    fs::create_directories(tree / L"empty");
+    const HostRun link = RunHost({"ln", "-s", UnixPath(outside), UnixPath(tree / L"objects" / L"linked")});
+    ASSERT_EQ(link.code, 0) << link.err;
+    ASSERT_TRUE(fs::exists(tree / L"objects" / L"linked" / L"keep.bin"));
+
+    RemoveTreeNoFollow(tree);
+    EXPECT_EQ(ReadFile(outside / L"keep.bin"), "x");
+    EXPECT_EQ(ReadFile(outside / L"deeper" / L"keep too.bin"), "x");
+    for (const wchar_t* gone : {L"objects\\a.bin", L"deep", L"apply.journal", L"empty"})
+        EXPECT_FALSE(fs::exists(tree / gone)) << fs::path(gone);
+
+    // A link given as the tree itself is not followed either.
+    const fs::path other = in.dir / L"other";
+    const HostRun top = RunHost({"ln", "-s", UnixPath(outside), UnixPath(other)});
+    ASSERT_EQ(top.code, 0) << top.err;
+    RemoveTreeNoFollow(other);
+    EXPECT_EQ(ReadFile(outside / L"keep.bin"), "x");
+
+    const fs::path plain = in.dir / L"plain";
+    Touch(plain / L"a" / L"b" / L"c.bin");
+    RemoveTreeNoFollow(plain);
+    EXPECT_FALSE(fs::exists(plain));
+    RemoveTreeNoFollow(plain);  // gone already: nothing happens
+}
+
 }  // namespace
