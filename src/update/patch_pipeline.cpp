@@ -138,9 +138,13 @@ bool PatchService::RecoverHalfDoneApply(const Installer& installer) {
         log::Info("recovered {} pending file(s)", entries.size());
         return true;
     }
-    // A failed recovery is no final state: the run goes on and checks everything.
-    log::Warn("recovery incomplete: {}", DescribeApplyError(result));
-    if (result.code != ApplyError::InUse && result.code != ApplyError::WriteFailed) RemoveApplyJournal(stagingDir_);
+    // A failed recovery is no final state: the run goes on and checks everything. A file
+    // in use or a failed write may succeed next time; a folder standing where a file must
+    // go never will, and the journal is given up rather than tried at every start.
+    log::Warn("recovery incomplete: {}", ReplaceControlBytes(DescribeApplyError(result)));
+    const bool retry = result.code == ApplyError::InUse ||
+                       (result.code == ApplyError::WriteFailed && !installer.IsBlockedForGood(result.currentPath));
+    if (!retry) RemoveApplyJournal(stagingDir_);
     return true;
 }
 

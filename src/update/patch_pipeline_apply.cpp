@@ -129,8 +129,7 @@ void PatchService::ScanDownloadApply(std::stop_token stop, bool repair, const In
     const PatchPlan plan = BuildPatchPlan(manifest, installed);
     if (plan.changed.empty()) {
         CleanupAfterApply(dataRoot_, manifest);
-        std::error_code ec;
-        fs::remove_all(stagingDir_, ec);
+        RemoveTreeNoFollow(stagingDir_);
         return SetFinal(PatchState::UpToDate, kUpToDate);
     }
     if (!PrepareDownload(plan) || !DownloadObjects(stop, manifest, plan)) return;
@@ -240,13 +239,14 @@ void PatchService::ApplyChanges(const Installer& installer, const Manifest& mani
     SetStage(PatchState::Applying, "Uygulanıyor...");
     ResetProgress();
     if (!WriteApplyJournal(stagingDir_, plan.changed)) return SetFinal(PatchState::Failed, "Kurulum kaydı yazılamadı");
-    const ApplyResult result = installer.Apply(plan.changed, ObjectFolder(stagingDir_),
-                                               [this](std::uint32_t done, std::uint32_t total) {
-                                                   OnApplyProgress(done, total);
-                                               });
+    // Every object was verified by the download stage just ended, and the staging folder
+    // goes once the apply is done: the installer may move objects into place.
+    const ApplyResult result = installer.Apply(
+        plan.changed, ObjectFolder(stagingDir_),
+        [this](std::uint32_t done, std::uint32_t total) { OnApplyProgress(done, total); }, true);
     if (result.code != ApplyError::Ok) {
         const std::string text = DescribeApplyError(result);
-        log::Error("apply failed: {}", text);
+        log::Error("apply failed: {}", ReplaceControlBytes(text));
         // With nothing replaced there is nothing to finish; otherwise the next run completes it.
         if (result.applied == 0) RemoveApplyJournal(stagingDir_);
         return SetFinal(PatchState::Failed, text);
@@ -270,7 +270,7 @@ void PatchService::ApplyChanges(const Installer& installer, const Manifest& mani
     ScanCache::Save(ScanCachePath(dataRoot_), newCache);
 
     CleanupAfterApply(dataRoot_, manifest);
-    fs::remove_all(stagingDir_, ec);
+    RemoveTreeNoFollow(stagingDir_);
     SetFinal(PatchState::UpToDate, kUpToDate);
 }
 
