@@ -2,6 +2,8 @@
 
 #include <blake3.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,6 +15,7 @@
 #include "update/file_identity.h"
 #include "update/hashing.h"
 #include "update/object_store.h"
+#include "update/worker_pool.h"
 
 namespace launcher {
 namespace {
@@ -24,6 +27,10 @@ constexpr std::size_t kIoBlock = 1u << 20;
 // rename per file; a batch bounds how much is staged before it is committed.
 constexpr std::size_t kBatchFiles = 256;
 constexpr std::uint64_t kBatchBytes = 256ULL << 20;
+// Opening, writing and flushing files under Wine waits mostly on calls that several
+// threads can make at once; a few threads stage a batch.
+constexpr std::size_t kStageThreads = 4;
+constexpr std::uint64_t kDecodeMemory = 512ULL << 20;
 
 enum class StagedKind {
     Written,  // a temporary file beside the target, written and checked
@@ -76,20 +83,26 @@ struct Installer::Run {
     bool takeObjects;
 
     ApplyResult result;
-    std::vector<bool> own;                                     // the launcher's own file, by index
-    std::unordered_map<std::string, std::size_t> lastUse;     // object key -> last asset that uses it
-    std::unordered_set<std::wstring> folders;                 // parent folders made already
+    std::vector<bool> own;                                  // the launcher's own file, by index
+    std::unordered_map<std::string, std::size_t> lastUse;  // object key -> last asset that uses it
     std::vector<StagedFile> batch;
-    std::unordered_set<std::string> batchTargets;  // as the file system compares names
-    std::uint64_t batchBytes = 0;
-    std::vector<std::uint8_t> buffer;
+    std::vector<ApplyError> staging;  // per batch entry
+    std::vector<std::vector<std::uint8_t>> buffers;  // one per worker
+    std::mutex decodeMutex;
+    std::condition_variable decodeRoom;
+    std::uint64_t decoding = 0;  // bytes held by decodes in progress
+    std::mutex foldersMutex;
+    std::unordered_set<std::wstring> folders;  // parent folders made already
 
     ApplyResult Execute();
-    ApplyError Stage(StagedFile& staged);
+    std::size_t FillBatch(std::size_t first);
+    bool TakesObject(std::size_t index) const;
+    ApplyError Stage(StagedFile& staged, std::vector<std::uint8_t>& buffer);
     ApplyError StageLz4(const AssetDesc& asset, const fs::path& object, StagedFile& staged);
-    ApplyError StageCopy(const AssetDesc& asset, const fs::path& object, StagedFile& staged);
+    ApplyError StageCopy(const AssetDesc& asset, const fs::path& object, StagedFile& staged,
+                         std::vector<std::uint8_t>& buffer);
     ApplyError StageMissingObject(const AssetDesc& asset, StagedFile& staged);
-    ApplyError CommitBatch();
+    ApplyError CommitStaged(std::size_t count);
     ApplyError Commit(StagedFile& staged);
     void DiscardFrom(std::size_t first);
     void EnsureParentFolder(const fs::path& target);
@@ -136,46 +149,69 @@ std::vector<bool> Installer::FindOwnExecutable(const std::vector<AssetDesc>& ass
 }
 
 ApplyResult Installer::Run::Execute() {
-    const auto total = static_cast<std::uint32_t>(assets.size());
-    if (total == 0) return result;
+    if (assets.empty()) return result;
     own = installer.FindOwnExecutable(assets);
     if (takeObjects) {
         for (std::size_t i = 0; i < assets.size(); ++i)
             if (!assets[i].lz4) lastUse[ObjectKey(assets[i])] = i;
     }
-    buffer.resize(kIoBlock);
-    for (std::size_t i = 0; i < assets.size(); ++i) {
+    WorkerPool pool(kStageThreads);
+    buffers.assign(pool.Size(), std::vector<std::uint8_t>(kIoBlock));
+    for (std::size_t first = 0; first < assets.size();) {
+        const std::size_t count = FillBatch(first);
+        staging.assign(count, ApplyError::Ok);
+        pool.ForEach(count, [&](std::size_t worker, std::size_t k) { staging[k] = Stage(batch[k], buffers[worker]); });
+        // Everything before the first failure is committed, as if one file went at a time.
+        std::size_t staged = 0;
+        while (staged < count && staging[staged] == ApplyError::Ok) ++staged;
+        DiscardFrom(staged);
+        pool.ForEach(staged, [&](std::size_t, std::size_t k) {
+            if (!batch[k].file.IsOpen()) return;
+            batch[k].file.Flush();  // a failed flush is not detected; the rename goes ahead
+            batch[k].file.Close();
+        });
+        if (CommitStaged(staged) != ApplyError::Ok) return result;
+        if (staged < count) {
+            result.code = staging[staged];
+            result.currentPath = assets[first + staged].path;
+            return result;
+        }
+        first += count;
+    }
+    result.currentPath.clear();
+    return result;
+}
+
+// The next batch from first on: at most kBatchFiles files and about kBatchBytes written,
+// and never one file twice (a list may name a file twice; the second waits for the next
+// batch, so that the first is committed before it).
+std::size_t Installer::Run::FillBatch(std::size_t first) {
+    batch.clear();
+    std::unordered_set<std::string> targets;  // as the file system compares names
+    std::uint64_t bytes = 0;
+    for (std::size_t i = first; i < assets.size() && batch.size() < kBatchFiles && bytes < kBatchBytes; ++i) {
         StagedFile staged;
         staged.index = i;
         staged.isSelf = own[i];
         // Manifest paths are UTF-8; the file system's names are UTF-16.
         staged.target = staged.isSelf ? StagedLauncherPath(installer.launcherExePath_)
                                       : installer.installRoot_ / PathFromUtf8(assets[i].path);
-        // A list may name one file twice: the first is committed before the second is staged.
-        if (!batchTargets.insert(FoldCaseForFileNames(PathToUtf8Lossy(staged.target))).second) {
-            if (CommitBatch() != ApplyError::Ok) return result;
-            batchTargets.insert(FoldCaseForFileNames(PathToUtf8Lossy(staged.target)));
-        }
-        const ApplyError error = Stage(staged);
-        if (error != ApplyError::Ok) {
-            // Everything before the failing asset is committed, as if one file went at a time.
-            if (CommitBatch() != ApplyError::Ok) return result;
-            result.code = error;
-            result.currentPath = assets[i].path;
-            return result;
-        }
-        batchBytes += staged.kind == StagedKind::Written ? assets[i].size : 0;
+        if (!targets.insert(FoldCaseForFileNames(PathToUtf8Lossy(staged.target))).second) break;
+        if (!TakesObject(i)) bytes += assets[i].size;
         batch.push_back(std::move(staged));
-        if (batch.size() >= kBatchFiles || batchBytes >= kBatchBytes || i + 1 == assets.size()) {
-            if (CommitBatch() != ApplyError::Ok) return result;
-        }
     }
-    result.currentPath.clear();
-    return result;
+    return batch.size();
 }
 
-// Index and target are set; the rest is made here.
-ApplyError Installer::Run::Stage(StagedFile& staged) {
+bool Installer::Run::TakesObject(std::size_t index) const {
+    if (assets[index].lz4) return false;
+    const auto last = lastUse.find(ObjectKey(assets[index]));
+    return last != lastUse.end() && last->second == index;
+}
+
+// Index and target are set; the rest is made here. Runs on several threads at once, each
+// with its own entry and buffer.
+ApplyError Installer::Run::Stage(StagedFile& staged, std::vector<std::uint8_t>& buffer) {
     const AssetDesc& asset = assets[staged.index];
     if (!IsSafeRelativePath(asset.path)) return ApplyError::Corrupt;
     const fs::path object = ObjectPath(objectFolder, asset);
@@ -184,9 +220,8 @@ ApplyError Installer::Run::Stage(StagedFile& staged) {
         EnsureParentFolder(staged.target);
         return StageLz4(asset, object, staged);
     }
-    const auto last = lastUse.find(ObjectKey(asset));
-    if (last == lastUse.end() || last->second != staged.index) {
-        const ApplyError copied = StageCopy(asset, object, staged);
+    if (!TakesObject(staged.index)) {
+        const ApplyError copied = StageCopy(asset, object, staged, buffer);
         return copied == ApplyError::ObjectMissing ? StageMissingObject(asset, staged) : copied;
     }
     // The object goes into place as it is; it is flushed with the batch.
@@ -204,10 +239,23 @@ ApplyError Installer::Run::StageMissingObject(const AssetDesc& asset, StagedFile
     return ApplyError::Ok;
 }
 
-// Decoded in memory, where size and digest are checked; written in one piece.
+// Decoded in memory, where size and digest are checked; written in one piece. Decodes on
+// several threads share one bound of memory (a single object may exceed it alone).
 ApplyError Installer::Run::StageLz4(const AssetDesc& asset, const fs::path& object, StagedFile& staged) {
+    const std::uint64_t need = asset.size + asset.compressedSize;
+    {
+        std::unique_lock lock(decodeMutex);
+        decodeRoom.wait(lock, [&] { return decoding == 0 || decoding + need <= kDecodeMemory; });
+        decoding += need;
+    }
     std::vector<std::uint8_t> bytes;
-    if (!LoadObjectBytes(object, asset, bytes)) return ApplyError::Corrupt;
+    const bool loaded = LoadObjectBytes(object, asset, bytes);
+    {
+        std::lock_guard lock(decodeMutex);
+        decoding -= need;
+    }
+    decodeRoom.notify_all();
+    if (!loaded) return ApplyError::Corrupt;
     staged.source = TempPathFor(staged.target);
     staged.file = FileHandle::CreateForWriting(staged.source);
     if (!staged.file.IsOpen()) return ApplyError::WriteFailed;
@@ -221,7 +269,8 @@ ApplyError Installer::Run::StageLz4(const AssetDesc& asset, const fs::path& obje
 
 // Copied into the temporary file and hashed on the way, in one pass over the object: the
 // digest is of the very bytes written.
-ApplyError Installer::Run::StageCopy(const AssetDesc& asset, const fs::path& object, StagedFile& staged) {
+ApplyError Installer::Run::StageCopy(const AssetDesc& asset, const fs::path& object, StagedFile& staged,
+                                     std::vector<std::uint8_t>& buffer) {
     FileHandle in = FileHandle::OpenExisting(object, false);
     if (!in.IsOpen()) return PathExists(object) ? ApplyError::WriteFailed : ApplyError::ObjectMissing;
     EnsureParentFolder(staged.target);
@@ -251,15 +300,10 @@ ApplyError Installer::Run::StageCopy(const AssetDesc& asset, const fs::path& obj
     return error;
 }
 
-// Flushes every staged file, then renames them in list order.
-ApplyError Installer::Run::CommitBatch() {
-    for (StagedFile& staged : batch) {
-        if (!staged.file.IsOpen()) continue;
-        staged.file.Flush();  // a failed flush is not detected; the rename goes ahead
-        staged.file.Close();
-    }
+// Renames the first count staged files of the batch in list order.
+ApplyError Installer::Run::CommitStaged(std::size_t count) {
     const auto total = static_cast<std::uint32_t>(assets.size());
-    for (std::size_t k = 0; k < batch.size(); ++k) {
+    for (std::size_t k = 0; k < count; ++k) {
         StagedFile& staged = batch[k];
         result.currentPath = assets[staged.index].path;
         const ApplyError error = Commit(staged);
@@ -272,9 +316,6 @@ ApplyError Installer::Run::CommitBatch() {
         ++result.applied;
         if (progress) progress(static_cast<std::uint32_t>(staged.index + 1), total);
     }
-    batch.clear();
-    batchTargets.clear();
-    batchBytes = 0;
     return ApplyError::Ok;
 }
 
@@ -287,7 +328,7 @@ ApplyError Installer::Run::Commit(StagedFile& staged) {
             // The object folder lies on another volume: the object is copied after all.
             StagedFile copy;
             copy.target = staged.target;
-            const ApplyError copied = StageCopy(assets[staged.index], staged.source, copy);
+            const ApplyError copied = StageCopy(assets[staged.index], staged.source, copy, buffers[0]);
             if (copied != ApplyError::Ok) return copied;
             copy.file.Flush();
             copy.file.Close();
@@ -306,23 +347,24 @@ ApplyError Installer::Run::Commit(StagedFile& staged) {
     return code == ApplyError::InUse && IsExistingFolder(staged.target) ? ApplyError::WriteFailed : code;
 }
 
-// After a failed commit: the staged files not yet committed are given up (a taken object
+// The staged files from first on are given up: temporary files removed (a taken object
 // simply stays in the object folder).
 void Installer::Run::DiscardFrom(std::size_t first) {
     for (std::size_t k = first; k < batch.size(); ++k) {
         batch[k].file.Close();
-        if (batch[k].kind == StagedKind::Written) RemoveFileQuiet(batch[k].source);
+        if (batch[k].kind == StagedKind::Written && !batch[k].source.empty()) RemoveFileQuiet(batch[k].source);
+        batch[k].source.clear();
+        batch[k].kind = StagedKind::Present;
     }
-    batch.clear();
-    batchTargets.clear();
 }
 
-// Errors are ignored: a missing folder shows when the file is written or renamed.
+// Errors are ignored: a missing folder shows when the file is written or renamed. Made
+// under the lock, so that no thread writes into a folder another is still making.
 void Installer::Run::EnsureParentFolder(const fs::path& target) {
-    fs::path folder = target.parent_path();
-    if (!folders.insert(folder.native()).second) return;
+    std::lock_guard lock(foldersMutex);
+    if (!folders.insert(target.parent_path().native()).second) return;
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    fs::create_directories(target.parent_path(), ec);
 }
 
 }  // namespace launcher
