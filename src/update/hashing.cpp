@@ -2,12 +2,13 @@
 
 #include <blake3.h>
 
-#include <fstream>
+#include "update/atomic_write.h"
 
 namespace launcher {
 namespace {
 
 constexpr std::size_t kReadBlock = 65536;
+constexpr std::size_t kLargeReadBlock = 1u << 20;
 constexpr std::size_t kMaxRelativePath = 512;
 
 int HexValue(char c) {
@@ -79,19 +80,28 @@ Digest Blake3Digest(const std::vector<std::uint8_t>& bytes) {
     return digest;
 }
 
+// Opened with read and write sharing, so a file in use elsewhere still hashes. Most files
+// of an installation are small: they are read in one call into a buffer on the stack;
+// what does not fit continues through a larger block.
 bool HashFileBlake3(const std::filesystem::path& path, Digest& out) {
-    // The C runtime opens with read and write sharing, so a file in use elsewhere still hashes.
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return false;
+    FileHandle in = FileHandle::OpenExisting(path, false);
+    if (!in.IsOpen()) return false;
     blake3_hasher hasher;
     blake3_hasher_init(&hasher);
-    std::vector<char> buffer(kReadBlock);
-    while (in.good()) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const auto got = in.gcount();
-        if (got > 0) blake3_hasher_update(&hasher, buffer.data(), static_cast<std::size_t>(got));
+    std::uint8_t first[kReadBlock];
+    std::uint8_t* buffer = first;
+    std::size_t size = sizeof(first);
+    std::vector<std::uint8_t> block;
+    for (std::size_t got = 0;;) {
+        if (!in.Read(buffer, size, got)) return false;  // a read error, not the end
+        if (got == 0) break;
+        blake3_hasher_update(&hasher, buffer, got);
+        if (got == size && buffer == first) {
+            block.resize(kLargeReadBlock);
+            buffer = block.data();
+            size = block.size();
+        }
     }
-    if (in.bad()) return false;
     blake3_hasher_finalize(&hasher, out.data(), out.size());
     return true;
 }
