@@ -58,7 +58,7 @@ PY
 fi
 restore() { rm -rf "$data/objects" && cp -al "$data/pristine" "$data/objects"; }
 restore
-cat "$data/pristine"/* >/dev/null   # warm the cache
+find "$data/pristine" -type f -exec cat {} + >/dev/null   # warm the cache
 
 run() {  # run <mode>: seconds of one run, or the fields of the floor
   WINEDEBUG=-all "$build/wine-run" "$exe" "$1" "Z:$data" "Z:$data/list.txt" | tr -d '\r'
