@@ -9,7 +9,6 @@
 
 #include "core/log.h"
 #include "core/text.h"
-#include "update/file_time.h"
 
 namespace launcher {
 namespace {
@@ -93,7 +92,8 @@ std::int32_t RemoveStalePaks(const fs::path& installDir, const std::vector<Asset
     return removed;
 }
 
-std::int32_t RemoveOrphans(const fs::path& installDir, const std::vector<AssetDesc>& assets) {
+std::int32_t RemoveOrphans(const fs::path& installDir, const std::vector<AssetDesc>& assets,
+                           const FolderListings* listings) {
     std::unordered_set<std::string> paths;
     std::unordered_map<std::string, std::string> folders;  // lower-cased -> as the manifest writes it
     for (const AssetDesc& asset : assets) {
@@ -110,12 +110,13 @@ std::int32_t RemoveOrphans(const fs::path& installDir, const std::vector<AssetDe
     std::vector<FolderEntry> entries;
     for (const auto& [lower, written] : folders) {
         const fs::path folder = installDir / PathFromUtf8(written);
-        const FolderListing listing = ListFolder(folder, entries);
+        const FolderListings::Listed* kept = listings != nullptr ? listings->Find(folder) : nullptr;
+        const FolderListing listing = kept != nullptr ? kept->listing : ListFolder(folder, entries);
         if (listing == FolderListing::Broken)
             throw fs::filesystem_error("directory_iterator::operator++", folder,
                                        std::make_error_code(std::errc::io_error));
         if (listing != FolderListing::Complete) continue;
-        for (const FolderEntry& entry : entries) {
+        for (const FolderEntry& entry : kept != nullptr ? kept->entries : entries) {
             const fs::path file = folder / entry.name;
             if (entry.folder && !entry.link) continue;
             if (entry.link && !ReadSizeAndTime(file).found) continue;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace launcher {
@@ -43,10 +44,28 @@ enum class FolderListing {
 // Every entry of the folder but "." and "..", in one pass.
 FolderListing ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries);
 
+// Listings kept for a second look at the same folders, so that the clean-up after a scan
+// that changed nothing lists no folder twice. Keyed by the folder's path as spelt.
+class FolderListings {
+public:
+    struct Listed {
+        FolderListing listing = FolderListing::Missing;
+        std::vector<FolderEntry> entries;
+    };
+    // Null when the folder was not listed.
+    const Listed* Find(const std::filesystem::path& folder) const;
+    void Keep(const std::filesystem::path& folder, FolderListing listing, std::vector<FolderEntry> entries);
+
+private:
+    std::unordered_map<std::wstring, Listed> listed_;
+};
+
 // Sizes and last write times of many files, from one listing of each folder rather than
 // one query per file. A name the listing does not show as a plain file under exactly
 // that spelling (a link, a name in another case or a short name) is asked for by itself.
-std::vector<FileSizeAndTime> ReadSizesAndTimes(const std::vector<std::filesystem::path>& files);
+// The listings are kept in keep when it is given.
+std::vector<FileSizeAndTime> ReadSizesAndTimes(const std::vector<std::filesystem::path>& files,
+                                               FolderListings* keep = nullptr);
 
 // The same for one file.
 FileSizeAndTime ReadSizeAndTime(const std::filesystem::path& file);

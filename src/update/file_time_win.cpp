@@ -14,6 +14,25 @@ std::uint64_t FromFileTime(const FILETIME& time) {
 
 std::uint64_t SizeOf(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
 
+// The files of one folder from its listing; a name missing from it is asked for by itself.
+void ReadFromListing(const std::vector<std::filesystem::path>& files, const std::vector<std::size_t>& indices,
+                     FolderListing listing, const std::vector<FolderEntry>& entries,
+                     std::unordered_map<std::wstring_view, const FolderEntry*>& byName,
+                     std::vector<FileSizeAndTime>& out) {
+    if (listing == FolderListing::Missing) return;  // nothing of it exists
+    byName.clear();
+    if (listing == FolderListing::Complete)
+        for (const FolderEntry& entry : entries) byName.emplace(entry.name, &entry);
+    for (std::size_t i : indices) {
+        const auto named = byName.find(files[i].filename().native());
+        if (named == byName.end() || named->second->link) {
+            out[i] = ReadSizeAndTime(files[i]);
+        } else if (!named->second->folder) {
+            out[i] = {true, named->second->size, named->second->writeTime};
+        }
+    }
+}
+
 }  // namespace
 
 bool ReadLastWriteTime(const std::filesystem::path& path, std::uint64_t& out) {
@@ -27,6 +46,16 @@ std::uint64_t CurrentFileTime() {
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
     return FromFileTime(now);
+}
+
+const FolderListings::Listed* FolderListings::Find(const std::filesystem::path& folder) const {
+    const auto found = listed_.find(folder.native());
+    return found == listed_.end() ? nullptr : &found->second;
+}
+
+void FolderListings::Keep(const std::filesystem::path& folder, FolderListing listing,
+                          std::vector<FolderEntry> entries) {
+    listed_[folder.native()] = {listing, std::move(entries)};
 }
 
 FileSizeAndTime ReadSizeAndTime(const std::filesystem::path& file) {
@@ -71,7 +100,8 @@ FolderListing ListFolder(const std::filesystem::path& folder, std::vector<Folder
     return complete ? FolderListing::Complete : FolderListing::Broken;
 }
 
-std::vector<FileSizeAndTime> ReadSizesAndTimes(const std::vector<std::filesystem::path>& files) {
+std::vector<FileSizeAndTime> ReadSizesAndTimes(const std::vector<std::filesystem::path>& files,
+                                               FolderListings* keep) {
     std::vector<FileSizeAndTime> out(files.size());
     std::unordered_map<std::wstring, std::vector<std::size_t>> byFolder;
     for (std::size_t i = 0; i < files.size(); ++i) byFolder[files[i].parent_path().native()].push_back(i);
@@ -79,20 +109,11 @@ std::vector<FileSizeAndTime> ReadSizesAndTimes(const std::vector<std::filesystem
     std::unordered_map<std::wstring_view, const FolderEntry*> byName;
     for (const auto& [folder, indices] : byFolder) {
         const FolderListing listing = ListFolder(folder, entries);
-        if (listing == FolderListing::Missing) continue;  // nothing of it exists
-        byName.clear();
-        if (listing == FolderListing::Complete)
-            for (const FolderEntry& entry : entries) byName.emplace(entry.name, &entry);
-        for (std::size_t i : indices) {
-            const auto named = byName.find(files[i].filename().native());
-            if (named == byName.end() || named->second->link) {
-                out[i] = ReadSizeAndTime(files[i]);
-            } else if (!named->second->folder) {
-                out[i] = {true, named->second->size, named->second->writeTime};
-            }
-        }
+        ReadFromListing(files, indices, listing, entries, byName, out);
+        if (keep != nullptr) keep->Keep(folder, listing, std::move(entries));
     }
     return out;
 }
+
 
 }  // namespace launcher

@@ -2,6 +2,7 @@
 
 #include <blake3.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -155,7 +156,7 @@ ApplyResult Installer::Run::Execute() {
         for (std::size_t i = 0; i < assets.size(); ++i)
             if (!assets[i].lz4) lastUse[ObjectKey(assets[i])] = i;
     }
-    WorkerPool pool(kStageThreads);
+    WorkerPool pool(std::min(kStageThreads, assets.size()));
     buffers.assign(pool.Size(), std::vector<std::uint8_t>(kIoBlock));
     for (std::size_t first = 0; first < assets.size();) {
         const std::size_t count = FillBatch(first);

@@ -101,11 +101,11 @@ std::string DiskSpaceText(std::uint64_t required) {
     return "Yetersiz disk alanı: " + std::to_string(required / kMegabyte) + " MB gerekiyor";
 }
 
-void CleanupAfterApply(const fs::path& installDir, const Manifest& manifest) {
+void CleanupAfterApply(const fs::path& installDir, const Manifest& manifest, const FolderListings* listings) {
     if (const std::int32_t packs = RemoveStalePaks(installDir, manifest.assets); packs != 0)
         log::Info("Removed {} stale pak(s)", packs);
     if (!manifest.complete) return;
-    if (const std::int32_t orphans = RemoveOrphans(installDir, manifest.assets); orphans != 0)
+    if (const std::int32_t orphans = RemoveOrphans(installDir, manifest.assets, listings); orphans != 0)
         log::Info("Removed {} orphaned file(s)", orphans);
 }
 
@@ -124,12 +124,13 @@ void PatchService::ScanDownloadApply(std::stop_token stop, bool repair, const In
     const LauncherSelfFiles self = WorkOutSelfFiles(launcherExePath_, dataRoot_);
     InstalledState installed;
     ScanCache newCache;
-    if (!ScanInstalled(stop, repair, manifest, self, installed, newCache)) return;
+    FolderListings listings;
+    if (!ScanInstalled(stop, repair, manifest, self, installed, newCache, listings)) return;
 
     SetStage(PatchState::Diffing, "Değişiklikler hesaplanıyor...");
     const PatchPlan plan = BuildPatchPlan(manifest, installed);
     if (plan.changed.empty()) {
-        CleanupAfterApply(dataRoot_, manifest);
+        CleanupAfterApply(dataRoot_, manifest, &listings);
         RemoveTreeNoFollow(stagingDir_);
         return SetFinal(PatchState::UpToDate, kUpToDate);
     }
@@ -141,7 +142,8 @@ void PatchService::ScanDownloadApply(std::stop_token stop, bool repair, const In
 // Only files of the manifest's size whose size or time changed since the last scan are
 // hashed, a few at a time. Sizes and times come from one listing per folder.
 bool PatchService::ScanInstalled(std::stop_token stop, bool repair, const Manifest& manifest,
-                                 const LauncherSelfFiles& self, InstalledState& installed, ScanCache& newCache) {
+                                 const LauncherSelfFiles& self, InstalledState& installed, ScanCache& newCache,
+                                 FolderListings& listings) {
     SetStage(PatchState::Scanning, "Yerel dosyalar taranıyor...");
     ResetProgress();
     ScanCache oldCache;
@@ -150,7 +152,7 @@ bool PatchService::ScanInstalled(std::stop_token stop, bool repair, const Manife
     const auto count = static_cast<std::uint32_t>(manifest.assets.size());
     std::vector<fs::path> local = LocalFiles(manifest, dataRoot_, self);
     std::vector<FileSizeAndTime> stamps;
-    if (!stop.stop_requested()) stamps = ReadSizesAndTimes(local);
+    if (!stop.stop_requested()) stamps = ReadSizesAndTimes(local, &listings);
 
     std::uint32_t done = 0;
     const auto countDone = [&](std::uint32_t more) {
@@ -202,10 +204,11 @@ bool PatchService::ScanInstalled(std::stop_token stop, bool repair, const Manife
         if (!job.hashed) continue;
         const AssetDesc& asset = manifest.assets[job.index];
         installed[asset.pathHash] = job.digest;
-        newCache.entries[asset.pathHash] = {stamps[job.index].size, static_cast<std::int64_t>(stamps[job.index].writeTime),
-                                            job.digest};
+        newCache.entries[asset.pathHash] = {stamps[job.index].size,
+                                            static_cast<std::int64_t>(stamps[job.index].writeTime), job.digest};
     }
-    ScanCache::Save(ScanCachePath(dataRoot_), newCache);
+    // A scan that learnt nothing new would write the same entries again.
+    if (repair || newCache.entries != oldCache.entries) ScanCache::Save(ScanCachePath(dataRoot_), newCache);
     return true;
 }
 

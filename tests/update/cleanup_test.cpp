@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/text.h"
 #include "testkit/testkit.h"
 #include "update/cleanup.h"
 
@@ -99,6 +100,25 @@ TEST(RemoveOrphans, FilesOfManifestFoldersThatTheManifestDoesNotList) {
     const std::string text = in.Log();
     EXPECT_NE(text.find("orphan removed: data/maps/m2.bin"), std::string::npos) << text;
     EXPECT_NE(text.find("orphan removed: data/maps/readme.txt"), std::string::npos) << text;
+}
+
+// The scan's listings stand in for listing the folders again.
+TEST(RemoveOrphans, ListingsOfTheScanServeAsWell) {
+    Install in;
+    for (const wchar_t* f : {L"data\\maps\\m1.bin", L"data\\maps\\m2.bin", L"data\\maps\\keep.log", L"data\\x.bin"})
+        Touch(in.root / f);
+    const std::vector<AssetDesc> assets = Assets({"data/maps/m1.bin", "data/maps/gone.bin"});
+    std::vector<fs::path> files;
+    for (const AssetDesc& a : assets) files.push_back(in.root / PathFromUtf8(a.path));
+    FolderListings listings;
+    ReadSizesAndTimes(files, &listings);
+    ASSERT_NE(listings.Find(in.root / PathFromUtf8("data/maps")), nullptr);
+    EXPECT_EQ(RemoveOrphans(in.root, assets, &listings), 1);
+    EXPECT_TRUE(in.Has(L"data\\maps\\m1.bin"));
+    EXPECT_FALSE(in.Has(L"data\\maps\\m2.bin"));
+    EXPECT_TRUE(in.Has(L"data\\maps\\keep.log"));
+    EXPECT_TRUE(in.Has(L"data\\x.bin"));
+    EXPECT_NE(in.Log().find("orphan removed: data/maps/m2.bin"), std::string::npos);
 }
 
 TEST(RemoveOrphans, CaseOfTheManifestPathDoesNotMatter) {
