@@ -240,7 +240,7 @@ ApplyError Installer::Run::StageMissingObject(const AssetDesc& asset, StagedFile
     return ApplyError::Ok;
 }
 
-// Decoded in memory, where size and digest are checked; written in one piece. Decodes on
+// Decoded in memory, where size and digest are checked; written in one call. Decodes on
 // several threads share one bound of memory (a single object may exceed it alone).
 ApplyError Installer::Run::StageLz4(const AssetDesc& asset, const fs::path& object, StagedFile& staged) {
     const std::uint64_t need = asset.size + asset.compressedSize;

@@ -10,7 +10,7 @@
 
 namespace launcher {
 
-// A few threads kept for one piece of work (hashing the files of a scan, staging the
+// A few threads kept for one task (hashing the files of a scan, staging the
 // files of an apply) that hand out indices of a list, so that threads are started once
 // and not per file. The caller's thread works too.
 class WorkerPool {
