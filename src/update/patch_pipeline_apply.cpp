@@ -161,6 +161,7 @@ bool PatchService::ScanInstalled(std::stop_token stop, bool repair, const Manife
         status_.fileIndex = done;
         status_.fileCount = count;
         status_.progress = static_cast<float>(done) / static_cast<float>(count);
+        return done;
     };
     std::vector<HashJob> jobs;
     std::uint32_t settled = 0;  // counted as done in one step, not one lock per file
@@ -194,7 +195,8 @@ bool PatchService::ScanInstalled(std::stop_token stop, bool repair, const Manife
         if (stop.stop_requested()) return;  // the file being hashed is finished, no new one begun
         HashJob& job = jobs[k];
         job.hashed = HashFileBlake3(local[job.index], job.digest);
-        countDone(1);
+        const std::uint32_t now = countDone(1);
+        if (hooks_.afterScanHash) hooks_.afterScanHash(now);
     });
     if (stop.stop_requested()) {
         SetFinal(PatchState::Cancelled, kCancelled);  // the cache file keeps its old content

@@ -76,6 +76,8 @@ struct PatchTestHooks {
     bool failThreadStart = false;
     // Runs on the worker after each apply progress report (done, total).
     std::function<void(std::uint32_t, std::uint32_t)> afterApplyProgress;
+    // Runs on a scan thread after each file the scan hashed (files done so far).
+    std::function<void(std::uint32_t)> afterScanHash;
 };
 
 // Runs at most one update run at a time on a worker thread and publishes its status.

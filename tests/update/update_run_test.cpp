@@ -174,22 +174,26 @@ TEST(UpdateRun, StalePacksAndOrphansGoFilesOfTheFolderItselfStay) {
 
 TEST(UpdateRun, StopDuringTheScanLeavesTheScanCacheAsItWas) {
     ReleaseFiles files;
-    for (unsigned i = 0; i < 6; ++i) files["data/big" + std::to_string(i) + ".bin"] = NoiseBytes(40u << 20, i);
+    for (unsigned i = 0; i < 12; ++i) files["data/big" + std::to_string(i) + ".bin"] = NoiseBytes(1u << 20, i);
     Fixture f(files, {});
     ASSERT_TRUE(f.Ready()) << f.release.PublishError();
     ASSERT_EQ(RunToEnd(*f.service).state, PatchState::UpToDate) << f.install.Log();
     const std::string cacheBefore = ReadFile(f.install / L"cache" / L"scan_cache.bin");
-    ASSERT_EQ(cacheBefore.size(), 12u + 56u * 6u);
+    ASSERT_EQ(cacheBefore.size(), 12u + 56u * 12u);
 
-    // A repair run hashes every file; it is stopped while it does.
+    // A repair run hashes every file; it is stopped once it has hashed the first. The
+    // files being hashed then are finished, no further one is begun.
+    PatchTestHooks hooks;
+    hooks.afterScanHash = [&](std::uint32_t done) {
+        if (done == 1) f.service->RequestStop();
+    };
+    f.service->SetTestHooks(hooks);
     f.service->Start(true);
-    ASSERT_TRUE(WaitFor([&] { return f.service->GetStatus().state == PatchState::Scanning; }, 30s));
-    f.service->RequestStop();
-    ASSERT_TRUE(WaitFor([&] { return f.service->idle.load(); }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return f.service->idle.load(); }, 60s));
     const PatchStatus st = f.service->GetStatus();
     EXPECT_EQ(st.state, PatchState::Cancelled);
     EXPECT_EQ(st.text, "İptal edildi");
-    EXPECT_LT(st.fileIndex, 6u);
+    EXPECT_LT(st.fileIndex, 12u);
     EXPECT_EQ(ReadFile(f.install / L"cache" / L"scan_cache.bin"), cacheBefore);
 }
 
