@@ -68,16 +68,19 @@ min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
 floor="" write="" flush="" rename="" copy="" take=""
 for _ in $(seq 1 "$rounds"); do
   out=$(run floor)
+  floor_out=$out
   floor=$(min "$floor" "$(field "$out" floor)")
   write=$(min "$write" "$(field "$out" floor_write)")
   flush=$(min "$flush" "$(field "$out" floor_flush)")
   rename=$(min "$rename" "$(field "$out" floor_rename)")
   out=$(run copy)
+  copy_out=$out
   copy=$(min "$copy" "$(field "$out" seconds)")
   restore
   out=$(run take)
   take=$(min "$take" "$(field "$out" seconds)")
   restore
+  echo "  round: floor $(field "$floor_out" floor) s, copy $(field "$copy_out" seconds) s, take $(field "$out" seconds) s"
 done
 [ -n "$floor" ] && [ -n "$copy" ] && [ -n "$take" ] || { echo "bench: bench_apply failed"; exit 1; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }

@@ -11,6 +11,7 @@
 #
 #   bench/update.sh [build folder]      (default: <repo>/build, built by scripts/test.sh)
 #   BENCH_SMALL=20000 BENCH_LARGE=3 BENCH_LARGE_MIB=1024 BENCH_DATA=<folder>
+#   BENCH_KEEP_INSTALL=1: no fresh install, the installation of an earlier run is checked
 #   (each mode of the launcher logs to <data>/bench-<mode>.log)
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -93,10 +94,14 @@ elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", b - a }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 # 1. Fresh install against curl with 4 parallel transfers of the same objects.
-rm -rf "$install" && mkdir -p "$install"
-out=$(run_bench fresh "Z:$install" "$url" "$public")
-fresh=$(field "$out" seconds)
-[ -n "$fresh" ] && [ "$fresh" != "-1.000000" ] || { echo "bench: fresh install failed: $out"; exit 1; }
+if [ -n "${BENCH_KEEP_INSTALL:-}" ] && [ -d "$install/data" ]; then
+  fresh=0   # BENCH_KEEP_INSTALL: the installation of an earlier run is used as it is
+else
+  rm -rf "$install" && mkdir -p "$install"
+  out=$(run_bench fresh "Z:$install" "$url" "$public")
+  fresh=$(field "$out" seconds)
+  [ -n "$fresh" ] && [ "$fresh" != "-1.000000" ] || { echo "bench: fresh install failed: $out"; exit 1; }
+fi
 curl_dir=$data/curl
 rm -rf "$curl_dir" && mkdir -p "$curl_dir"
 (cd "$served/objects" && find . -type f | sed 's|^\./||') | awk -v base="http://127.0.0.1:$port/objects/" \
