@@ -1,9 +1,12 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "update/file_time.h"
+#include "update/worker_pool.h"
 
 namespace launcher {
 namespace {
@@ -14,17 +17,45 @@ std::uint64_t FromFileTime(const FILETIME& time) {
 
 std::uint64_t SizeOf(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
 
+// Folders are listed a few at a time: under Wine a listing reads each entry's attributes
+// with calls that several threads can make at once.
+constexpr std::size_t kListingThreads = 4;
+
+// Files of one folder: each one's index and name.
+struct FolderFiles {
+    std::wstring folder;
+    std::vector<std::pair<std::size_t, std::wstring_view>> files;
+    FolderListing listing = FolderListing::Missing;
+    std::vector<FolderEntry> entries;
+};
+
+// Split at the last separator, as parent_path and filename would, without parsing paths.
+std::vector<FolderFiles> GroupByFolder(const std::vector<std::filesystem::path>& files) {
+    std::vector<FolderFiles> groups;
+    std::unordered_map<std::wstring_view, std::size_t> index;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::wstring_view full = files[i].native();
+        const std::size_t slash = full.find_last_of(L"\\/");
+        const std::wstring_view folder = slash == std::wstring_view::npos ? std::wstring_view() : full.substr(0, slash);
+        const std::wstring_view name = slash == std::wstring_view::npos ? full : full.substr(slash + 1);
+        const auto [at, added] = index.emplace(folder, groups.size());
+        if (added) groups.push_back({std::wstring(folder), {}, FolderListing::Missing, {}});
+        groups[at->second].files.emplace_back(i, name);
+    }
+    return groups;
+}
+
 // The files of one folder from its listing; a name missing from it is asked for by itself.
-void ReadFromListing(const std::vector<std::filesystem::path>& files, const std::vector<std::size_t>& indices,
-                     FolderListing listing, const std::vector<FolderEntry>& entries,
-                     std::unordered_map<std::wstring_view, const FolderEntry*>& byName,
+void ReadFromListing(const std::vector<std::filesystem::path>& files, const FolderFiles& group,
                      std::vector<FileSizeAndTime>& out) {
-    if (listing == FolderListing::Missing) return;  // nothing of it exists
-    byName.clear();
-    if (listing == FolderListing::Complete)
-        for (const FolderEntry& entry : entries) byName.emplace(entry.name, &entry);
-    for (std::size_t i : indices) {
-        const auto named = byName.find(files[i].filename().native());
+    if (group.listing == FolderListing::Missing) return;  // nothing of it exists
+    std::unordered_map<std::wstring_view, const FolderEntry*> byName;
+    if (group.listing == FolderListing::Complete) {
+        byName.reserve(group.entries.size());
+        for (const FolderEntry& entry : group.entries) byName.emplace(entry.name, &entry);
+    }
+    for (const auto& [i, name] : group.files) {
+        const auto named = byName.find(name);
         if (named == byName.end() || named->second->link) {
             out[i] = ReadSizeAndTime(files[i]);
         } else if (!named->second->folder) {
@@ -103,17 +134,17 @@ FolderListing ListFolder(const std::filesystem::path& folder, std::vector<Folder
 std::vector<FileSizeAndTime> ReadSizesAndTimes(const std::vector<std::filesystem::path>& files,
                                                FolderListings* keep) {
     std::vector<FileSizeAndTime> out(files.size());
-    std::unordered_map<std::wstring, std::vector<std::size_t>> byFolder;
-    for (std::size_t i = 0; i < files.size(); ++i) byFolder[files[i].parent_path().native()].push_back(i);
-    std::vector<FolderEntry> entries;
-    std::unordered_map<std::wstring_view, const FolderEntry*> byName;
-    for (const auto& [folder, indices] : byFolder) {
-        const FolderListing listing = ListFolder(folder, entries);
-        ReadFromListing(files, indices, listing, entries, byName, out);
-        if (keep != nullptr) keep->Keep(folder, listing, std::move(entries));
-    }
+    std::vector<FolderFiles> groups = GroupByFolder(files);
+    WorkerPool pool(std::min(kListingThreads, std::max<std::size_t>(1, groups.size() / 8)));
+    pool.ForEach(groups.size(), [&](std::size_t, std::size_t g) {
+        FolderFiles& group = groups[g];
+        group.listing = ListFolder(group.folder.empty() ? std::filesystem::path() : std::filesystem::path(group.folder),
+                                   group.entries);
+        ReadFromListing(files, group, out);
+    });
+    if (keep != nullptr)
+        for (FolderFiles& group : groups) keep->Keep(group.folder, group.listing, std::move(group.entries));
     return out;
 }
-
 
 }  // namespace launcher
