@@ -6,7 +6,9 @@
 //   bench_update.exe repair <install> <manifest url> <public key>
 //
 // Each prints "seconds=<run>" and the run's final state; noop also prints the best time of
-// only listing and stat-ing every file of the installation ("liststat=<seconds>").
+// a no-op run whose manifest comes from its 30-second cache ("cached=<seconds>") and of
+// only listing every folder of the installation, sizes and times read from the listings
+// ("liststat=<seconds>").
 #include <windows.h>
 
 #include <chrono>
@@ -72,18 +74,32 @@ void AgeManifestCache(const fs::path& install) {
     CloseHandle(file);
 }
 
-// What any check of the installation costs at least: every file listed and its size and
-// time read.
+// What any check of the installation costs at least: every folder listed once, and each
+// file's size and write time taken from the listing itself.
+std::uint64_t ListTree(const std::wstring& folder, std::uint64_t& bytes) {
+    std::uint64_t files = 0;
+    WIN32_FIND_DATAW found;
+    HANDLE listing = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                      nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (listing == INVALID_HANDLE_VALUE) return 0;
+    do {
+        const std::wstring_view name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            files += ListTree(folder + L"\\" + found.cFileName, bytes);
+        } else {
+            bytes += (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+            ++files;
+        }
+    } while (FindNextFileW(listing, &found));
+    FindClose(listing);
+    return files;
+}
+
 double ListAndStat(const fs::path& install, std::uint64_t& files) {
     const auto start = std::chrono::steady_clock::now();
-    files = 0;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(install, ec), end; !ec && it != end; it.increment(ec)) {
-        WIN32_FILE_ATTRIBUTE_DATA data;
-        if (GetFileAttributesExW(it->path().c_str(), GetFileExInfoStandard, &data) &&
-            !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            ++files;
-    }
+    std::uint64_t bytes = 0;
+    files = ListTree(install.native(), bytes);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     return took.count();
 }
@@ -108,17 +124,21 @@ int main(int argc, char** argv) {
     if (mode == "noop") {
         const int rounds = argc > 5 ? std::max(1, std::atoi(argv[5])) : 3;
         double bestRun = 1e300;
+        double bestCached = 1e300;
         double bestList = 1e300;
         std::uint64_t files = 0;
         for (int round = 0; round < rounds; ++round) {
             AgeManifestCache(install);
             const double run = TimedRun(install, url, key, false);
-            if (run < 0) return 1;
+            // Right after: the manifest comes from its 30-second cache, as at a quick restart.
+            const double cached = TimedRun(install, url, key, false);
+            if (run < 0 || cached < 0) return 1;
             bestRun = std::min(bestRun, run);
+            bestCached = std::min(bestCached, cached);
             bestList = std::min(bestList, ListAndStat(install, files));
         }
-        std::printf("files=%llu\nseconds=%.6f\nliststat=%.6f\n", static_cast<unsigned long long>(files), bestRun,
-                    bestList);
+        std::printf("files=%llu\nseconds=%.6f\ncached=%.6f\nliststat=%.6f\n", static_cast<unsigned long long>(files),
+                    bestRun, bestCached, bestList);
         return 0;
     }
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());

@@ -4,12 +4,14 @@
 # nginx on 127.0.0.1:
 #   1. a fresh install by the launcher (Wine, WinHTTP, 4 downloads at a time) against curl
 #      fetching the same objects with 4 parallel transfers;
-#   2. a no-op run (scan through the scan cache, manifest fetched and verified) against
-#      only listing and stat-ing the same files (both under Wine);
+#   2. a no-op run (scan through the scan cache, manifest fetched and verified, clean-up of
+#      a complete manifest) against only listing the same tree, sizes and times read from
+#      the listings (FindFirstFileExW, basic information, large fetch; both under Wine);
 #   3. a repair run (every file hashed) against b3sum over the same files.
 #
 #   bench/update.sh [build folder]      (default: <repo>/build, built by scripts/test.sh)
 #   BENCH_SMALL=20000 BENCH_LARGE=3 BENCH_LARGE_MIB=1024 BENCH_DATA=<folder>
+#   BENCH_KEEP_INSTALL=1: no fresh install, the installation of an earlier run is checked
 #   (each mode of the launcher logs to <data>/bench-<mode>.log)
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -81,7 +83,7 @@ public=$(/usr/bin/python3 "$repo/tools/publish/publish.py" public-key --private-
 rm -rf "$served" && mkdir -p "$served"
 echo "bench: publishing"
 /usr/bin/python3 "$repo/tools/publish/publish.py" build --content "$content" --out "$served" --private-key "$key" \
-  --object-base-url "http://127.0.0.1:$port/objects" --build bench >/dev/null
+  --object-base-url "http://127.0.0.1:$port/objects" --build bench --complete >/dev/null
 url="http://127.0.0.1:$port/manifest.json"
 cat "$served/manifest.json" >/dev/null
 find "$served/objects" -type f -exec cat {} + >/dev/null   # warm the server's cache
@@ -92,10 +94,14 @@ elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", b - a }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 # 1. Fresh install against curl with 4 parallel transfers of the same objects.
-rm -rf "$install" && mkdir -p "$install"
-out=$(run_bench fresh "Z:$install" "$url" "$public")
-fresh=$(field "$out" seconds)
-[ -n "$fresh" ] && [ "$fresh" != "-1.000000" ] || { echo "bench: fresh install failed: $out"; exit 1; }
+if [ -n "${BENCH_KEEP_INSTALL:-}" ] && [ -d "$install/data" ]; then
+  fresh=0   # BENCH_KEEP_INSTALL: the installation of an earlier run is used as it is
+else
+  rm -rf "$install" && mkdir -p "$install"
+  out=$(run_bench fresh "Z:$install" "$url" "$public")
+  fresh=$(field "$out" seconds)
+  [ -n "$fresh" ] && [ "$fresh" != "-1.000000" ] || { echo "bench: fresh install failed: $out"; exit 1; }
+fi
 curl_dir=$data/curl
 rm -rf "$curl_dir" && mkdir -p "$curl_dir"
 (cd "$served/objects" && find . -type f | sed 's|^\./||') | awk -v base="http://127.0.0.1:$port/objects/" \
@@ -109,6 +115,7 @@ rm -rf "$curl_dir"
 # 2. No-op run against listing and stat-ing (best of 3 each, warm caches).
 out=$(run_bench noop "Z:$install" "$url" "$public" 3)
 noop=$(field "$out" seconds)
+noop_cached=$(field "$out" cached)
 liststat=$(field "$out" liststat)
 files=$(field "$out" files)
 [ -n "$noop" ] || { echo "bench: no-op run failed: $out"; exit 1; }
@@ -134,8 +141,10 @@ echo "  fresh install, launcher (Wine):        ${fresh} s"
 echo "  curl, 4 parallel transfers:            ${curl_time} s"
 echo "  ratio launcher / curl:                 $(ratio "$fresh" "$curl_time")"
 echo "  no-op run, launcher (Wine):            ${noop} s"
-echo "  listing and stat-ing only (Wine):      ${liststat} s"
-echo "  ratio no-op run / list+stat:           $(ratio "$noop" "$liststat")"
+echo "  listing the tree only (Wine):          ${liststat} s"
+echo "  ratio no-op run / listing:             $(ratio "$noop" "$liststat")"
+echo "  no-op run, manifest from its cache:    ${noop_cached} s"
+echo "  ratio cached no-op run / listing:      $(ratio "$noop_cached" "$liststat")"
 echo "  repair run, launcher (Wine):           ${repair} s"
 echo "  b3sum (default, $(nproc) threads):          ${b3_time} s"
 echo "  b3sum (1 thread, no mmap):             ${b3_one} s"

@@ -88,4 +88,13 @@ std::string PathToUtf8Lossy(const std::filesystem::path& path) {
     return WideToUtf8(path.native());
 }
 
+std::string ReplaceControlBytes(std::string_view bytes) {
+    std::string out(bytes);
+    for (char& c : out) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) c = ' ';
+    }
+    return out;
+}
+
 }  // namespace launcher

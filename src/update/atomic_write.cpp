@@ -25,9 +25,25 @@ std::int32_t RenameOverTarget(const std::filesystem::path& tempPath, const std::
 }  // namespace
 
 std::filesystem::path TempPathFor(const std::filesystem::path& target) {
-    std::filesystem::path temp = target;
-    temp += L".tmp";
-    return temp;
+    static constexpr std::wstring_view kSuffix = L".tmp";
+    const std::wstring name = target.filename().native();
+    if (name.size() + kSuffix.size() <= kMaxFileNameUnits) {
+        std::filesystem::path temp = target;
+        temp += kSuffix;
+        return temp;
+    }
+    // "~" and eight hexadecimal digits of the whole name's hash take the cut part's place.
+    std::uint32_t hash = 0x811c9dc5u;
+    for (wchar_t unit : name) {
+        hash ^= static_cast<std::uint16_t>(unit);
+        hash *= 0x01000193u;
+    }
+    static constexpr wchar_t kDigits[] = L"0123456789abcdef";
+    std::wstring mark = L"~";
+    for (int shift = 28; shift >= 0; shift -= 4) mark += kDigits[(hash >> shift) & 0xF];
+    std::size_t keep = kMaxFileNameUnits - kSuffix.size() - mark.size();
+    if (keep > 0 && name[keep - 1] >= 0xD800 && name[keep - 1] <= 0xDBFF) --keep;  // never half a pair
+    return target.parent_path() / (name.substr(0, keep) + mark + std::wstring(kSuffix));
 }
 
 std::int32_t WriteTempFile(const std::filesystem::path& target, const std::uint8_t* data, std::size_t count,

@@ -15,8 +15,12 @@ inline constexpr std::int32_t kCommitDone = 0;
 inline constexpr std::int32_t kCommitInUse = 2;
 inline constexpr std::int32_t kCommitFailed = 3;
 
-// The target's name with ".tmp" appended, in the target's folder.
+// The target's name with ".tmp" appended, in the target's folder. A name too long for
+// that (a file name holds at most 255 UTF-16 units) is cut short and marked with a hash
+// of the whole name instead, so that every target has a temporary name of its own.
 std::filesystem::path TempPathFor(const std::filesystem::path& target);
+
+inline constexpr std::size_t kMaxFileNameUnits = 255;
 
 // Forces the file's data to the disk; every failure is ignored.
 void FlushFileToDisk(const std::filesystem::path& path);
@@ -45,5 +49,44 @@ std::uint32_t MoveFileReplacing(const std::filesystem::path& from, const std::fi
 
 // 0 for 0; 2 ("in use") for errors 5, 32, 33 and 1224; 3 for any other error.
 std::int32_t CommitResultForError(std::uint32_t error);
+
+// Renames a file over another within one volume, never by copying: the target holds its
+// old or its new content whatever happens. Answers the operating system's error code.
+std::uint32_t RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The operating system's error for a rename between two volumes.
+inline constexpr std::uint32_t kErrorNotSameDevice = 17;
+
+// Whether the path names an existing folder (a link to one included).
+bool IsExistingFolder(const std::filesystem::path& path);
+
+// An open file of the operating system, for the steps of staging a file that share one
+// open: write or read, then flush later. Closed when the object goes.
+class FileHandle {
+public:
+    FileHandle() = default;
+    ~FileHandle();
+    FileHandle(FileHandle&& other) noexcept;
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    // Creates or truncates the file for writing; others may read it meanwhile.
+    static FileHandle CreateForWriting(const std::filesystem::path& path);
+    // Opens an existing file for reading, and for writing too when it is to be flushed;
+    // others may read it (and, when not writable, write it) meanwhile.
+    static FileHandle OpenExisting(const std::filesystem::path& path, bool writable);
+
+    bool IsOpen() const { return handle_ != nullptr; }
+    // Up to size bytes; got is 0 at the end of the file. False on a read error.
+    bool Read(std::uint8_t* buffer, std::size_t size, std::size_t& got);
+    bool Write(const std::uint8_t* data, std::size_t size);
+    // Forces the file's data to the disk.
+    bool Flush();
+    void Close();
+
+private:
+    void* handle_ = nullptr;
+};
 
 }  // namespace launcher

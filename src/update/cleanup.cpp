@@ -42,17 +42,6 @@ bool IsExistingFolder(const fs::path& folder) {
     return fs::is_directory(folder, ec);
 }
 
-// The relative path, worked out from the names alone: a canonical form can leave the
-// folder through a junction or link and would then misname valid files. Empty when the
-// path would lie outside the installation folder.
-std::string LexicalRelativePath(const fs::path& file, const fs::path& installDir) {
-    const fs::path relative = file.lexically_normal().lexically_relative(installDir.lexically_normal());
-    if (relative.empty() || relative.is_absolute()) return {};
-    for (const auto& part : relative)
-        if (part == L"..") return {};
-    return PathToUtf8Lossy(relative.generic_wstring());
-}
-
 }  // namespace
 
 std::string LowerAscii(std::string_view text) {
@@ -103,7 +92,8 @@ std::int32_t RemoveStalePaks(const fs::path& installDir, const std::vector<Asset
     return removed;
 }
 
-std::int32_t RemoveOrphans(const fs::path& installDir, const std::vector<AssetDesc>& assets) {
+std::int32_t RemoveOrphans(const fs::path& installDir, const std::vector<AssetDesc>& assets,
+                           const FolderListings* listings) {
     std::unordered_set<std::string> paths;
     std::unordered_map<std::string, std::string> folders;  // lower-cased -> as the manifest writes it
     for (const AssetDesc& asset : assets) {
@@ -114,21 +104,27 @@ std::int32_t RemoveOrphans(const fs::path& installDir, const std::vector<AssetDe
     }
     if (folders.empty()) return 0;
 
+    // One listing per folder tells each entry's kind; only links are asked about their
+    // targets (a link to a folder is a folder).
     std::vector<std::pair<fs::path, std::string>> orphans;  // file, relative path for the log
+    std::vector<FolderEntry> entries;
     for (const auto& [lower, written] : folders) {
         const fs::path folder = installDir / PathFromUtf8(written);
-        if (!IsExistingFolder(folder)) continue;
-        std::error_code ec;
-        fs::directory_iterator listing(folder, ec);
-        if (ec) continue;
-        for (const fs::directory_entry& entry : listing) {
-            std::error_code statusError;
-            const fs::file_status status = entry.status(statusError);
-            if (statusError || fs::is_directory(status)) continue;
-            const std::string relative = LexicalRelativePath(entry.path(), installDir);
+        const FolderListings::Listed* kept = listings != nullptr ? listings->Find(folder) : nullptr;
+        const FolderListing listing = kept != nullptr ? kept->listing : ListFolder(folder, entries);
+        if (listing == FolderListing::Broken)
+            throw fs::filesystem_error("directory_iterator::operator++", folder,
+                                       std::make_error_code(std::errc::io_error));
+        if (listing != FolderListing::Complete) continue;
+        for (const FolderEntry& entry : kept != nullptr ? kept->entries : entries) {
+            const fs::path file = folder / entry.name;
+            if (entry.folder && !entry.link) continue;
+            if (entry.link && !ReadSizeAndTime(file).found) continue;
+            // The folder is a manifest path's, safe and relative: the names join as they are.
+            const std::string relative = written + "/" + WideToUtf8(entry.name);
             const std::string key = LowerAscii(relative);
             if (paths.contains(key) || IsNeverRemoved(key)) continue;
-            orphans.emplace_back(entry.path(), relative);
+            orphans.emplace_back(file, relative);
         }
     }
     std::int32_t removed = 0;

@@ -35,4 +35,15 @@ bool IsSameExistingFile(const std::filesystem::path& a, const std::filesystem::p
            first.indexLow == second.indexLow;
 }
 
+std::filesystem::path LongFileName(const std::filesystem::path& path) {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD n = GetLongPathNameW(path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) break;
+        if (n < buffer.size()) return std::filesystem::path(buffer.substr(0, n)).filename();
+        buffer.assign(n, L'\0');
+    }
+    return path.filename();
+}
+
 }  // namespace launcher

@@ -1,6 +1,13 @@
 #include "update/installer.h"
 
+#include <blake3.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/self_update.h"
@@ -9,33 +16,52 @@
 #include "update/file_identity.h"
 #include "update/hashing.h"
 #include "update/object_store.h"
+#include "update/worker_pool.h"
 
 namespace launcher {
 namespace {
 
-bool ObjectExists(const std::filesystem::path& object) {
+namespace fs = std::filesystem;
+
+constexpr std::size_t kIoBlock = 1u << 20;
+// Flushing files one after another is much cheaper than alternating write, flush and
+// rename per file; a batch bounds how much is staged before it is committed.
+constexpr std::size_t kBatchFiles = 256;
+constexpr std::uint64_t kBatchBytes = 256ULL << 20;
+// Opening, writing and flushing files under Wine waits mostly on calls that several
+// threads can make at once; a few threads stage a batch.
+constexpr std::size_t kStageThreads = 4;
+constexpr std::uint64_t kDecodeMemory = 512ULL << 20;
+
+enum class StagedKind {
+    Written,  // a temporary file beside the target, written and checked
+    Taken,    // the verified object itself, renamed into place
+    Present,  // the target holds the content already
+};
+
+struct StagedFile {
+    std::size_t index = 0;
+    StagedKind kind = StagedKind::Written;
+    fs::path source;  // the temporary file, or the object
+    fs::path target;
+    FileHandle file;  // open until the batch is flushed
+    bool isSelf = false;
+};
+
+std::string_view NameAfterLastSlash(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool PathExists(const fs::path& path) {
     std::error_code ec;
-    return std::filesystem::exists(object, ec) && !ec;
+    return fs::exists(path, ec) && !ec;
 }
 
-// The staged file's temporary copy, from the object: decoded in memory for LZ4, copied
-// in blocks otherwise (the uncompressed object is checked after the copy, not before).
-ApplyError StageObject(const AssetDesc& asset, const std::filesystem::path& object, const std::filesystem::path& target,
-                       std::filesystem::path& tempPath) {
-    if (asset.lz4) {
-        std::vector<std::uint8_t> bytes;
-        if (!LoadObjectBytes(object, asset, bytes)) return ApplyError::Corrupt;
-        if (WriteTempFile(target, bytes.data(), bytes.size(), tempPath) != kStageWritten)
-            return ApplyError::WriteFailed;
-        return ApplyError::Ok;
-    }
-    if (CopyToTempFile(target, object, tempPath) != kStageWritten) return ApplyError::WriteFailed;
-    return ApplyError::Ok;
-}
-
-bool StagedFileMatches(const AssetDesc& asset, const std::filesystem::path& tempPath) {
+// Whether the target already holds the asset's content.
+bool HoldsContent(const fs::path& target, const AssetDesc& asset) {
     Digest digest{};
-    return HashFileBlake3(tempPath, digest) && digest == asset.blake3;
+    return HashFileBlake3(target, digest) && digest == asset.blake3;
 }
 
 ApplyError CommitError(std::int32_t commit) {
@@ -45,54 +71,301 @@ ApplyError CommitError(std::int32_t commit) {
 
 }  // namespace
 
-Installer::Installer(std::filesystem::path installRoot, std::filesystem::path launcherExePath)
+// The state of one Apply call.
+struct Installer::Run {
+    Run(const Installer& owner, const std::vector<AssetDesc>& list, const fs::path& objects,
+        const ApplyProgress& report, bool take)
+        : installer(owner), assets(list), objectFolder(objects), progress(report), takeObjects(take) {}
+
+    const Installer& installer;
+    const std::vector<AssetDesc>& assets;
+    const fs::path& objectFolder;
+    const ApplyProgress& progress;
+    bool takeObjects;
+
+    ApplyResult result;
+    std::vector<bool> own;                                  // the launcher's own file, by index
+    std::unordered_map<std::string, std::size_t> lastUse;  // object key -> last asset that uses it
+    std::vector<StagedFile> batch;
+    std::vector<ApplyError> staging;  // per batch entry
+    std::vector<std::vector<std::uint8_t>> buffers;  // one per worker
+    std::mutex decodeMutex;
+    std::condition_variable decodeRoom;
+    std::uint64_t decoding = 0;  // bytes held by decodes in progress
+    std::mutex foldersMutex;
+    std::unordered_set<std::wstring> folders;  // parent folders made already
+
+    ApplyResult Execute();
+    std::size_t FillBatch(std::size_t first);
+    bool TakesObject(std::size_t index) const;
+    ApplyError Stage(StagedFile& staged, std::vector<std::uint8_t>& buffer);
+    ApplyError StageLz4(const AssetDesc& asset, const fs::path& object, StagedFile& staged);
+    ApplyError StageCopy(const AssetDesc& asset, const fs::path& object, StagedFile& staged,
+                         std::vector<std::uint8_t>& buffer);
+    ApplyError StageMissingObject(const AssetDesc& asset, StagedFile& staged);
+    ApplyError CommitStaged(std::size_t count);
+    ApplyError Commit(StagedFile& staged);
+    void DiscardFrom(std::size_t first);
+    void EnsureParentFolder(const fs::path& target);
+};
+
+Installer::Installer(fs::path installRoot, fs::path launcherExePath)
     : installRoot_(std::move(installRoot)), launcherExePath_(std::move(launcherExePath)) {}
 
-ApplyResult Installer::Apply(const std::vector<AssetDesc>& assets, const std::filesystem::path& objectFolder,
-                             const ApplyProgress& progress) const {
-    ApplyResult result;
-    const auto total = static_cast<std::uint32_t>(assets.size());
-    for (std::uint32_t i = 0; i < total; ++i) {
-        const AssetDesc& asset = assets[i];
-        result.currentPath = asset.path;
-        bool isSelf = false;
-        result.code = ApplyOne(asset, objectFolder, isSelf);
-        if (result.code != ApplyError::Ok) return result;
-        if (isSelf) result.selfPath = asset.path;
-        ++result.applied;
-        if (progress) progress(i + 1, total);
+ApplyResult Installer::Apply(const std::vector<AssetDesc>& assets, const fs::path& objectFolder,
+                             const ApplyProgress& progress, bool takeObjects) const {
+    Run run(*this, assets, objectFolder, progress, takeObjects);
+    return run.Execute();
+}
+
+bool Installer::IsBlockedForGood(std::string_view path) const {
+    if (!IsSafeRelativePath(path)) return false;
+    const fs::path destination = installRoot_ / PathFromUtf8(path);
+    if (IsExistingFolder(destination)) return true;
+    std::error_code ec;
+    for (fs::path folder = destination.parent_path(); folder != installRoot_ && folder.has_relative_path();
+         folder = folder.parent_path()) {
+        const fs::file_status status = fs::status(folder, ec);
+        if (fs::exists(status) && !fs::is_directory(status)) return true;
+    }
+    return false;
+}
+
+// The running launcher cannot be replaced in place: its new image waits under the staged
+// name until the next start installs it. Identity decides, not spelling, but only files
+// of the launcher's name (or a short form) are asked, once per call.
+std::vector<bool> Installer::FindOwnExecutable(const std::vector<AssetDesc>& assets) const {
+    std::vector<bool> own(assets.size(), false);
+    if (launcherExePath_.empty()) return own;
+    const std::string given = FoldCaseForFileNames(PathToUtf8Lossy(launcherExePath_.filename()));
+    const std::string real = FoldCaseForFileNames(PathToUtf8Lossy(LongFileName(launcherExePath_)));
+    for (std::size_t i = 0; i < assets.size(); ++i) {
+        if (!IsSafeRelativePath(assets[i].path)) continue;  // refused before it reaches the file system
+        const std::string_view name = NameAfterLastSlash(assets[i].path);
+        const std::string key = FoldCaseForFileNames(name);
+        if (key != given && key != real && name.find('~') == std::string_view::npos) continue;
+        own[i] = IsSameExistingFile(installRoot_ / PathFromUtf8(assets[i].path), launcherExePath_);
+    }
+    return own;
+}
+
+ApplyResult Installer::Run::Execute() {
+    if (assets.empty()) return result;
+    own = installer.FindOwnExecutable(assets);
+    if (takeObjects) {
+        for (std::size_t i = 0; i < assets.size(); ++i)
+            if (!assets[i].lz4) lastUse[ObjectKey(assets[i])] = i;
+    }
+    WorkerPool pool(std::min(kStageThreads, assets.size()));
+    buffers.assign(pool.Size(), std::vector<std::uint8_t>(kIoBlock));
+    for (std::size_t first = 0; first < assets.size();) {
+        const std::size_t count = FillBatch(first);
+        staging.assign(count, ApplyError::Ok);
+        pool.ForEach(count, [&](std::size_t worker, std::size_t k) { staging[k] = Stage(batch[k], buffers[worker]); });
+        // Everything before the first failure is committed, as if one file went at a time.
+        std::size_t staged = 0;
+        while (staged < count && staging[staged] == ApplyError::Ok) ++staged;
+        DiscardFrom(staged);
+        pool.ForEach(staged, [&](std::size_t, std::size_t k) {
+            if (!batch[k].file.IsOpen()) return;
+            batch[k].file.Flush();  // a failed flush is not detected; the rename goes ahead
+            batch[k].file.Close();
+        });
+        if (CommitStaged(staged) != ApplyError::Ok) return result;
+        if (staged < count) {
+            result.code = staging[staged];
+            result.currentPath = assets[first + staged].path;
+            return result;
+        }
+        first += count;
     }
     result.currentPath.clear();
     return result;
 }
 
-ApplyError Installer::ApplyOne(const AssetDesc& asset, const std::filesystem::path& objectFolder,
-                               bool& isSelf) const {
-    if (!IsSafeRelativePath(asset.path)) return ApplyError::Corrupt;
-    const std::filesystem::path object = ObjectPath(objectFolder, asset);
-    if (!ObjectExists(object)) return ApplyError::ObjectMissing;
-
-    // Manifest paths are UTF-8; the file system's names are UTF-16.
-    const std::filesystem::path destination = installRoot_ / PathFromUtf8(asset.path);
-    std::error_code ec;
-    std::filesystem::create_directories(destination.parent_path(), ec);  // a failure shows in the stage step
-
-    const std::filesystem::path target = TargetFor(destination, isSelf);
-    std::filesystem::path tempPath;
-    const ApplyError staged = StageObject(asset, object, target, tempPath);
-    if (staged != ApplyError::Ok) return staged;
-    if (!StagedFileMatches(asset, tempPath)) {
-        RemoveFileQuiet(tempPath);
-        return ApplyError::Corrupt;
+// The next batch from first on: at most kBatchFiles files and about kBatchBytes written,
+// and never one file twice (a list may name a file twice; the second waits for the next
+// batch, so that the first is committed before it).
+std::size_t Installer::Run::FillBatch(std::size_t first) {
+    batch.clear();
+    std::unordered_set<std::string> targets;  // as the file system compares names
+    std::uint64_t bytes = 0;
+    for (std::size_t i = first; i < assets.size() && batch.size() < kBatchFiles && bytes < kBatchBytes; ++i) {
+        StagedFile staged;
+        staged.index = i;
+        staged.isSelf = own[i];
+        // Manifest paths are UTF-8; the file system's names are UTF-16.
+        staged.target = staged.isSelf ? StagedLauncherPath(installer.launcherExePath_)
+                                      : installer.installRoot_ / PathFromUtf8(assets[i].path);
+        if (!targets.insert(FoldCaseForFileNames(PathToUtf8Lossy(staged.target))).second) break;
+        if (!TakesObject(i)) bytes += assets[i].size;
+        batch.push_back(std::move(staged));
     }
-    return CommitError(CommitTempFile(tempPath, target));
+    return batch.size();
 }
 
-// The running launcher cannot be replaced in place: its new image waits under the staged
-// name until the next start installs it.
-std::filesystem::path Installer::TargetFor(const std::filesystem::path& destination, bool& isSelf) const {
-    isSelf = !launcherExePath_.empty() && IsSameExistingFile(destination, launcherExePath_);
-    return isSelf ? StagedLauncherPath(launcherExePath_) : destination;
+bool Installer::Run::TakesObject(std::size_t index) const {
+    if (assets[index].lz4) return false;
+    const auto last = lastUse.find(ObjectKey(assets[index]));
+    return last != lastUse.end() && last->second == index;
+}
+
+// Index and target are set; the rest is made here. Runs on several threads at once, each
+// with its own entry and buffer.
+ApplyError Installer::Run::Stage(StagedFile& staged, std::vector<std::uint8_t>& buffer) {
+    const AssetDesc& asset = assets[staged.index];
+    if (!IsSafeRelativePath(asset.path)) return ApplyError::Corrupt;
+    const fs::path object = ObjectPath(objectFolder, asset);
+    if (asset.lz4) {
+        if (!PathExists(object)) return StageMissingObject(asset, staged);
+        EnsureParentFolder(staged.target);
+        return StageLz4(asset, object, staged);
+    }
+    if (!TakesObject(staged.index)) {
+        const ApplyError copied = StageCopy(asset, object, staged, buffer);
+        return copied == ApplyError::ObjectMissing ? StageMissingObject(asset, staged) : copied;
+    }
+    // The object goes into place as it is; it is flushed with the batch.
+    staged.file = FileHandle::OpenExisting(object, true);
+    if (!staged.file.IsOpen()) return PathExists(object) ? ApplyError::WriteFailed : StageMissingObject(asset, staged);
+    EnsureParentFolder(staged.target);
+    staged.kind = StagedKind::Taken;
+    staged.source = object;
+    return ApplyError::Ok;
+}
+
+ApplyError Installer::Run::StageMissingObject(const AssetDesc& asset, StagedFile& staged) {
+    if (!HoldsContent(staged.target, asset)) return ApplyError::ObjectMissing;
+    staged.kind = StagedKind::Present;
+    return ApplyError::Ok;
+}
+
+// Decoded in memory, where size and digest are checked; written in one call. Decodes on
+// several threads share one bound of memory (a single object may exceed it alone).
+ApplyError Installer::Run::StageLz4(const AssetDesc& asset, const fs::path& object, StagedFile& staged) {
+    const std::uint64_t need = asset.size + asset.compressedSize;
+    {
+        std::unique_lock lock(decodeMutex);
+        decodeRoom.wait(lock, [&] { return decoding == 0 || decoding + need <= kDecodeMemory; });
+        decoding += need;
+    }
+    std::vector<std::uint8_t> bytes;
+    const bool loaded = LoadObjectBytes(object, asset, bytes);
+    {
+        std::lock_guard lock(decodeMutex);
+        decoding -= need;
+    }
+    decodeRoom.notify_all();
+    if (!loaded) return ApplyError::Corrupt;
+    staged.source = TempPathFor(staged.target);
+    staged.file = FileHandle::CreateForWriting(staged.source);
+    if (!staged.file.IsOpen()) return ApplyError::WriteFailed;
+    if (!staged.file.Write(bytes.data(), bytes.size())) {
+        staged.file.Close();
+        RemoveFileQuiet(staged.source);
+        return ApplyError::WriteFailed;
+    }
+    return ApplyError::Ok;
+}
+
+// Copied into the temporary file and hashed on the way, in one pass over the object: the
+// digest is of the very bytes written.
+ApplyError Installer::Run::StageCopy(const AssetDesc& asset, const fs::path& object, StagedFile& staged,
+                                     std::vector<std::uint8_t>& buffer) {
+    FileHandle in = FileHandle::OpenExisting(object, false);
+    if (!in.IsOpen()) return PathExists(object) ? ApplyError::WriteFailed : ApplyError::ObjectMissing;
+    EnsureParentFolder(staged.target);
+    staged.source = TempPathFor(staged.target);
+    staged.file = FileHandle::CreateForWriting(staged.source);
+    if (!staged.file.IsOpen()) return ApplyError::WriteFailed;
+    blake3_hasher hasher;
+    blake3_hasher_init(&hasher);
+    ApplyError error = ApplyError::Ok;
+    for (std::size_t got = 0;;) {
+        if (!in.Read(buffer.data(), buffer.size(), got) || (got > 0 && !staged.file.Write(buffer.data(), got))) {
+            error = ApplyError::WriteFailed;
+            break;
+        }
+        if (got == 0) break;
+        blake3_hasher_update(&hasher, buffer.data(), got);
+    }
+    if (error == ApplyError::Ok) {
+        Digest digest{};
+        blake3_hasher_finalize(&hasher, digest.data(), digest.size());
+        if (digest != asset.blake3) error = ApplyError::Corrupt;
+    }
+    if (error != ApplyError::Ok) {
+        staged.file.Close();
+        RemoveFileQuiet(staged.source);
+    }
+    return error;
+}
+
+// Renames the first count staged files of the batch in list order.
+ApplyError Installer::Run::CommitStaged(std::size_t count) {
+    const auto total = static_cast<std::uint32_t>(assets.size());
+    for (std::size_t k = 0; k < count; ++k) {
+        StagedFile& staged = batch[k];
+        result.currentPath = assets[staged.index].path;
+        const ApplyError error = Commit(staged);
+        if (error != ApplyError::Ok) {
+            result.code = error;
+            DiscardFrom(k + 1);
+            return error;
+        }
+        if (staged.isSelf) result.selfPath = assets[staged.index].path;
+        ++result.applied;
+        if (progress) progress(static_cast<std::uint32_t>(staged.index + 1), total);
+    }
+    return ApplyError::Ok;
+}
+
+ApplyError Installer::Run::Commit(StagedFile& staged) {
+    if (staged.kind == StagedKind::Present) return ApplyError::Ok;
+    std::uint32_t error = 0;
+    if (staged.kind == StagedKind::Taken) {
+        error = RenameReplacing(staged.source, staged.target);
+        if (error == kErrorNotSameDevice) {
+            // The object folder lies on another volume: the object is copied after all.
+            StagedFile copy;
+            copy.target = staged.target;
+            const ApplyError copied = StageCopy(assets[staged.index], staged.source, copy, buffers[0]);
+            if (copied != ApplyError::Ok) return copied;
+            copy.file.Flush();
+            copy.file.Close();
+            staged.kind = StagedKind::Written;
+            staged.source = copy.source;
+            error = MoveFileReplacing(staged.source, staged.target);
+        }
+    } else {
+        error = MoveFileReplacing(staged.source, staged.target);
+    }
+    if (error == 0) return ApplyError::Ok;
+    if (staged.kind == StagedKind::Written) RemoveFileQuiet(staged.source);
+    // A folder in the target's place refuses the rename as if the file were in use, but
+    // no closing of the game will ever let it through.
+    const ApplyError code = CommitError(CommitResultForError(error));
+    return code == ApplyError::InUse && IsExistingFolder(staged.target) ? ApplyError::WriteFailed : code;
+}
+
+// The staged files from first on are given up: temporary files removed (a taken object
+// simply stays in the object folder).
+void Installer::Run::DiscardFrom(std::size_t first) {
+    for (std::size_t k = first; k < batch.size(); ++k) {
+        batch[k].file.Close();
+        if (batch[k].kind == StagedKind::Written && !batch[k].source.empty()) RemoveFileQuiet(batch[k].source);
+        batch[k].source.clear();
+        batch[k].kind = StagedKind::Present;
+    }
+}
+
+// Errors are ignored: a missing folder shows when the file is written or renamed. Made
+// under the lock, so that no thread writes into a folder another is still making.
+void Installer::Run::EnsureParentFolder(const fs::path& target) {
+    std::lock_guard lock(foldersMutex);
+    if (!folders.insert(target.parent_path().native()).second) return;
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
 }
 
 }  // namespace launcher

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "update/manifest.h"
@@ -36,13 +37,26 @@ public:
     Installer(std::filesystem::path installRoot, std::filesystem::path launcherExePath);
 
     // Applies the assets in list order and stops at the first failure; what was committed
-    // before it stays (the apply journal lets a later run finish the list).
+    // before it stays (the apply journal lets a later run finish the list). Files are
+    // staged a batch at a time (written and checked in one pass), then flushed together
+    // and renamed in list order: a file is either old or new at any moment.
+    //
+    // takeObjects: the objects were verified against the manifest by this run's download
+    // and are not needed afterwards, so the last asset that uses a plain object has the
+    // object itself renamed into place instead of a copy. An asset whose object is gone
+    // but whose file already holds its content (an apply cut short after its rename)
+    // counts as applied.
     ApplyResult Apply(const std::vector<AssetDesc>& assets, const std::filesystem::path& objectFolder,
-                      const ApplyProgress& progress) const;
+                      const ApplyProgress& progress, bool takeObjects = false) const;
+
+    // Whether the asset's file can never be written where it belongs: a folder stands in
+    // its place, or a file where one of its folders should be.
+    bool IsBlockedForGood(std::string_view path) const;
 
 private:
-    ApplyError ApplyOne(const AssetDesc& asset, const std::filesystem::path& objectFolder, bool& isSelf) const;
-    std::filesystem::path TargetFor(const std::filesystem::path& destination, bool& isSelf) const;
+    struct Run;
+
+    std::vector<bool> FindOwnExecutable(const std::vector<AssetDesc>& assets) const;
 
     std::filesystem::path installRoot_;
     std::filesystem::path launcherExePath_;

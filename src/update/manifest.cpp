@@ -1,8 +1,11 @@
 #include "update/manifest.h"
 
 #include <exception>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
+
+#include "core/text.h"
 
 namespace launcher {
 namespace {
@@ -36,30 +39,234 @@ bool ReadAsset(const json& element, AssetDesc& asset, std::string& error) {
     return true;
 }
 
-bool ReadDocument(Manifest& out, const json& root, std::string& error) {
+void ReadHeader(Manifest& out, const json& root) {
     out.manifestVersion = root.value("manifestVersion", std::int32_t{0});
     out.build = root.value("build", std::string());
     out.objectBaseUrl = root.value("objectBaseUrl", std::string());
     out.executable = root.value("executable", std::string());
     out.complete = root.value("complete", false);
-    const json& assets = root.at("assets");
-    if (!assets.is_array()) {
-        error = "assets is not an array";
-        return false;
-    }
-    if (assets.size() > kMaxManifestAssets) {
-        error = "asset count out of range";
-        return false;
-    }
-    out.assets.clear();
-    out.assets.reserve(assets.size());
-    for (const json& element : assets) {
-        AssetDesc asset;
-        if (!ReadAsset(element, asset, error)) return false;
-        out.assets.push_back(std::move(asset));
-    }
-    return true;
 }
+
+// No Windows folder can hold two names that differ only in case, nor a file and a folder
+// of one name: such a manifest could never be installed, and would flip files between two
+// contents run after run. Keys are the paths as the file system compares them.
+class PathCollisions {
+public:
+    // False with the error naming both paths. A path listed twice as it is stays allowed.
+    bool Add(const std::vector<AssetDesc>& assets, std::size_t index, std::string& error) {
+        const std::string& path = assets[index].path;
+        const std::string key = FoldCaseForFileNames(path);
+        if (const auto file = files_.find(key); file != files_.end()) {
+            if (assets[file->second].path == path) return true;
+            error = "asset paths differ only in case: " + assets[file->second].path + " and " + path;
+            return false;
+        }
+        if (const auto folder = folders_.find(key); folder != folders_.end()) {
+            error = "asset path is both a file and a folder: " + path + " and " + assets[folder->second].path;
+            return false;
+        }
+        for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
+            const std::string prefix = key.substr(0, slash);
+            if (const auto file = files_.find(prefix); file != files_.end()) {
+                error = "asset path is both a file and a folder: " + assets[file->second].path + " and " + path;
+                return false;
+            }
+            folders_.emplace(prefix, index);
+        }
+        files_.emplace(key, index);
+        return true;
+    }
+
+    void Clear() {
+        files_.clear();
+        folders_.clear();
+    }
+
+private:
+    std::unordered_map<std::string, std::size_t> files_;    // key -> first asset of that path
+    std::unordered_map<std::string, std::size_t> folders_;  // key -> first asset below that folder
+};
+
+// Reads the document as a stream of parser events and keeps only what the manifest holds:
+// the header members, and each asset element while it is read, turned into its record at
+// once. Members of other names, and containers where a plain value belongs, are kept as
+// empty containers of their kind, so that the library's own reading of the kept tree
+// raises the same type errors as on the whole document. Memory follows the assets read,
+// not the size or shape of the document.
+class ManifestReader {
+public:
+    bool null() { return Value(json(nullptr)); }
+    bool boolean(bool value) { return Value(json(value)); }
+    bool number_integer(json::number_integer_t value) { return Value(json(value)); }
+    bool number_unsigned(json::number_unsigned_t value) { return Value(json(value)); }
+    bool number_float(json::number_float_t value, const std::string&) { return Value(json(value)); }
+    bool string(std::string& value) { return Value(json(std::move(value))); }
+    bool binary(json::binary_t& value) { return Value(json::binary(std::move(value))); }
+    bool start_object(std::size_t) { return Open(json::value_t::object); }
+    bool start_array(std::size_t) { return Open(json::value_t::array); }
+    bool end_object() { return Close(); }
+    bool end_array() { return Close(); }
+    bool key(std::string& name) {
+        if (skipDepth_ == 0) stack_.back().key = std::move(name);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        syntaxError_ = e.what();
+        return false;
+    }
+
+    // Called once the whole document has been read without a syntax error.
+    bool Finish(Manifest& out, std::string& error) {
+        ReadHeader(out, root_);
+        const json& assets = root_.at("assets");
+        if (!assets.is_array()) {
+            error = "assets is not an array";
+            return false;
+        }
+        if (elementCount_ > kMaxManifestAssets) {
+            error = "asset count out of range";
+            return false;
+        }
+        if (!elementError_.empty()) {
+            error = elementError_;
+            return false;
+        }
+        out.assets = std::move(assets_);
+        return true;
+    }
+
+    const std::string& SyntaxError() const { return syntaxError_; }
+
+private:
+    enum class Place {
+        Document,  // the root object
+        Assets,    // the "assets" array
+        Element,   // one asset object
+        Object,    // an asset's "object" member
+        Skipped,   // a container whose content nothing reads: counted, never stacked
+    };
+    struct Frame {
+        Place place;
+        json* node;  // where the kept members go
+        std::string key;
+        bool endsElement = false;  // closing it completes an asset element
+    };
+
+    // Where a value at the current position goes: the kept node and whether its content
+    // matters (descend) or only its kind. Null: not kept at all.
+    json* Slot(json::value_t kind, Place& inner) {
+        inner = Place::Skipped;
+        if (stack_.empty()) {
+            if (kind == json::value_t::object) inner = Place::Document;
+            return &root_;
+        }
+        Frame& top = stack_.back();
+        switch (top.place) {
+            case Place::Document:
+                if (top.key == "assets") {
+                    StartAssets();
+                    if (kind == json::value_t::array) inner = Place::Assets;
+                    return &(*top.node)[top.key];
+                }
+                if (top.key == "manifestVersion" || top.key == "build" || top.key == "objectBaseUrl" ||
+                    top.key == "executable" || top.key == "complete")
+                    return &(*top.node)[top.key];
+                return nullptr;
+            case Place::Assets:
+                if (++elementCount_ > kMaxManifestAssets || !elementError_.empty()) return nullptr;
+                element_ = json();
+                if (kind == json::value_t::object) inner = Place::Element;
+                return &element_;
+            case Place::Element:
+                if (top.key == "object") {
+                    if (kind == json::value_t::object) inner = Place::Object;
+                    return &(*top.node)[top.key];
+                }
+                if (top.key == "path" || top.key == "blake3" || top.key == "size") return &(*top.node)[top.key];
+                return nullptr;
+            case Place::Object:
+                if (top.key == "compressedSize" || top.key == "compression") return &(*top.node)[top.key];
+                return nullptr;
+            case Place::Skipped:
+                return nullptr;
+        }
+        return nullptr;
+    }
+
+    bool Value(json value) {
+        if (skipDepth_ > 0) return true;
+        const bool inAssets = !stack_.empty() && stack_.back().place == Place::Assets;
+        Place inner;
+        json* slot = Slot(value.type(), inner);
+        if (slot == nullptr) return true;
+        *slot = std::move(value);
+        if (inAssets) EndElement();
+        return true;
+    }
+
+    bool Open(json::value_t kind) {
+        if (skipDepth_ > 0) {
+            ++skipDepth_;
+            return true;
+        }
+        const bool inAssets = !stack_.empty() && stack_.back().place == Place::Assets;
+        Place inner;
+        json* slot = Slot(kind, inner);
+        if (slot != nullptr) *slot = json(kind);
+        const bool endsElement = inAssets && slot != nullptr;
+        if (inner == Place::Skipped) {
+            skipDepth_ = 1;
+            skipEndsElement_ = endsElement;
+        } else {
+            stack_.push_back({inner, slot, {}, endsElement});
+        }
+        return true;
+    }
+
+    bool Close() {
+        bool endsElement = false;
+        if (skipDepth_ > 0) {
+            if (--skipDepth_ > 0) return true;
+            endsElement = skipEndsElement_;
+        } else {
+            endsElement = stack_.back().endsElement;
+            stack_.pop_back();
+        }
+        if (endsElement) EndElement();
+        return true;
+    }
+
+    // A new "assets" member replaces an earlier one, as it does in the library's tree.
+    void StartAssets() {
+        assets_.clear();
+        collisions_.Clear();
+        elementCount_ = 0;
+        elementError_.clear();
+    }
+
+    void EndElement() {
+        AssetDesc asset;
+        try {
+            if (!ReadAsset(element_, asset, elementError_)) return;
+        } catch (const std::exception& e) {
+            elementError_ = e.what();
+            return;
+        }
+        assets_.push_back(std::move(asset));
+        if (!collisions_.Add(assets_, assets_.size() - 1, elementError_)) assets_.pop_back();
+    }
+
+    std::vector<Frame> stack_;
+    std::size_t skipDepth_ = 0;
+    bool skipEndsElement_ = false;
+    json root_;
+    json element_;
+    std::vector<AssetDesc> assets_;
+    PathCollisions collisions_;
+    std::size_t elementCount_ = 0;
+    std::string elementError_;  // the first element that did not read
+    std::string syntaxError_;
+};
 
 }  // namespace
 
@@ -80,15 +287,18 @@ std::string NormalizeAssetPath(std::string_view path) {
         if (separator && !out.empty() && out.back() == '/') continue;
         out += separator ? '/' : c;
     }
-    if (!out.empty() && out.front() == '/') out.erase(0, 1);
     return out;
 }
 
 bool ParseManifest(Manifest& out, const std::vector<std::uint8_t>& bytes, std::string& error) {
     try {
         // Strict: no comments, no trailing commas, nothing after the value.
-        const json root = json::parse(bytes.begin(), bytes.end());
-        return ReadDocument(out, root, error);
+        ManifestReader reader;
+        if (!nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &reader)) {
+            error = reader.SyntaxError();
+            return false;
+        }
+        return reader.Finish(out, error);
     } catch (const std::exception& e) {
         error = e.what();
         return false;

@@ -35,10 +35,14 @@ inline constexpr std::uint64_t kMaxAssetSize = 8589934592ULL;  // 8 GiB
 // FNV-1a 64 over the path's bytes: the key under which scan and plan know a file.
 std::uint64_t PathHash(std::string_view path);
 
-// '\' and '/' become one '/', runs collapse, and one leading '/' is dropped.
+// '\' and '/' become '/' and runs of them collapse into one. A leading separator stays,
+// so that an absolute path fails the path rule instead of being made relative.
 std::string NormalizeAssetPath(std::string_view path);
 
 // True with out complete; false with the reason in error (out is then to be discarded).
+// Beyond the format's own rules, two paths that a Windows folder cannot hold side by side
+// (differing only in case, or one naming a file the other needs as a folder) refuse the
+// manifest, with both paths in the error.
 bool ParseManifest(Manifest& out, const std::vector<std::uint8_t>& bytes, std::string& error);
 
 }  // namespace launcher

@@ -166,13 +166,4 @@ std::string QuarantineExcerpt(const std::filesystem::path& file, std::uint64_t s
     return ReplaceControlBytes(head);
 }
 
-std::string ReplaceControlBytes(std::string_view bytes) {
-    std::string out(bytes);
-    for (char& c : out) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) c = ' ';
-    }
-    return out;
-}
-
 }  // namespace launcher

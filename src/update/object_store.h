@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text.h"  // ReplaceControlBytes, for the quarantine line
 #include "update/manifest.h"
 
 namespace launcher {
@@ -57,9 +58,5 @@ bool QuarantineObject(const std::filesystem::path& objectPath);
 // Up to the first 96 bytes of a file of 1 to 8,192 bytes, with control bytes replaced,
 // for quoting in a log line; empty for any other size or an unreadable file.
 std::string QuarantineExcerpt(const std::filesystem::path& file, std::uint64_t size);
-
-// Every byte below 0x20 and 0x7F becomes a space, so that server bytes cannot break or
-// forge a log line.
-std::string ReplaceControlBytes(std::string_view bytes);
 
 }  // namespace launcher

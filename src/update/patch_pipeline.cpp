@@ -138,9 +138,13 @@ bool PatchService::RecoverHalfDoneApply(const Installer& installer) {
         log::Info("recovered {} pending file(s)", entries.size());
         return true;
     }
-    // A failed recovery is no final state: the run goes on and checks everything.
-    log::Warn("recovery incomplete: {}", DescribeApplyError(result));
-    if (result.code != ApplyError::InUse && result.code != ApplyError::WriteFailed) RemoveApplyJournal(stagingDir_);
+    // A failed recovery is no final state: the run goes on and checks everything. A file
+    // in use or a failed write may succeed next time; a folder standing where a file must
+    // go never will, and the journal is given up rather than tried at every start.
+    log::Warn("recovery incomplete: {}", ReplaceControlBytes(DescribeApplyError(result)));
+    const bool retry = result.code == ApplyError::InUse ||
+                       (result.code == ApplyError::WriteFailed && !installer.IsBlockedForGood(result.currentPath));
+    if (!retry) RemoveApplyJournal(stagingDir_);
     return true;
 }
 
@@ -154,7 +158,7 @@ bool PatchService::CheckWritable() {
 bool PatchService::ObtainManifest(std::stop_token stop, bool repair, Manifest& manifest) {
     SetStage(PatchState::FetchingManifest, "Sürüm bilgisi alınıyor...");
     if (!IsAllowedUrl(manifestUrl_)) {
-        log::Error("manifest url rejected: {}", manifestUrl_);
+        log::Error("manifest url rejected: {}", ReplaceControlBytes(manifestUrl_));
         SetFinal(PatchState::Failed, "Sürüm adresi geçersiz");
         return false;
     }
@@ -226,11 +230,11 @@ bool PatchService::FetchManifest(std::stop_token stop, Manifest& manifest) {
                 manifest = Manifest{};
                 const std::size_t excerpt = std::min(body.size(), kBodyExcerpt);
                 lastError = "manifest parse failed: " + error + " | body: " +
-                            std::string(reinterpret_cast<const char*>(body.data()), excerpt);
+                            ReplaceControlBytes(std::string_view(reinterpret_cast<const char*>(body.data()), excerpt));
             }
         }
         log::Warn("manifest attempt {}/{} failed after {} ms: {}", attempt, kManifestAttempts,
-                  MillisecondsSince(started), lastError);
+                  MillisecondsSince(started), ReplaceControlBytes(lastError));
         if (attempt < kManifestAttempts) {
             SetStage(PatchState::FetchingManifest, "Sürüm bilgisi alınıyor... (deneme " + std::to_string(attempt + 1) +
                                                        "/" + std::to_string(kManifestAttempts) + ")");
@@ -242,7 +246,8 @@ bool PatchService::FetchManifest(std::stop_token stop, Manifest& manifest) {
         return false;
     }
     manifestUnavailable.exchange(true);
-    log::Error("manifest unavailable at {}: {}", manifestUrl_, lastError);
+    log::Error("manifest unavailable at {}: {}", ReplaceControlBytes(manifestUrl_),
+               ReplaceControlBytes(lastError));
     SetFinal(PatchState::Failed, received ? "Sürüm bilgisi okunamadı" : "Sunucuya ulaşılamadı");
     return false;
 }
@@ -253,11 +258,12 @@ void PatchService::WaitBeforeAttempt(int attempt, std::stop_token stop) const {
 
 bool PatchService::AcceptManifest(const Manifest& manifest) {
     if (!IsAllowedUrl(manifest.objectBaseUrl)) {
-        log::Error("object base url rejected: '{}'", manifest.objectBaseUrl);
+        log::Error("object base url rejected: '{}'", ReplaceControlBytes(manifest.objectBaseUrl));
         SetFinal(PatchState::Failed, "Sunucu dosya adresi geçersiz");
         return false;
     }
-    if (!IsHttpsUrl(manifest.objectBaseUrl)) log::Warn("object base url is not https: {}", manifest.objectBaseUrl);
+    if (!IsHttpsUrl(manifest.objectBaseUrl))
+        log::Warn("object base url is not https: {}", ReplaceControlBytes(manifest.objectBaseUrl));
     {
         std::lock_guard lock(mutex_);
         status_.build = manifest.build;
@@ -267,11 +273,11 @@ bool PatchService::AcceptManifest(const Manifest& manifest) {
             executable_ = manifest.executable;
         } else {
             // The one log line written under the service's mutex (service, then log).
-            log::Error("manifest executable rejected: {}", manifest.executable);
+            log::Error("manifest executable rejected: {}", ReplaceControlBytes(manifest.executable));
             executable_ = defaultExecutable_;
         }
     }
-    log::Info("manifest build={} assets={} complete={}", manifest.build, manifest.assets.size(),
+    log::Info("manifest build={} assets={} complete={}", ReplaceControlBytes(manifest.build), manifest.assets.size(),
               manifest.complete ? "true" : "false");
     return true;
 }

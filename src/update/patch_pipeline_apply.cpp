@@ -14,6 +14,7 @@
 #include "update/patch_plan.h"
 #include "update/patch_service.h"
 #include "update/scan_cache.h"
+#include "update/worker_pool.h"
 
 namespace launcher {
 namespace {
@@ -23,6 +24,9 @@ namespace fs = std::filesystem;
 constexpr const char* kCancelled = "İptal edildi";
 constexpr const char* kUpToDate = "Güncel";
 constexpr std::uint64_t kMegabyte = 1048576;
+// Hashing under Wine waits on opening and reading files, which a few threads do at once;
+// beyond four, nothing more was gained.
+constexpr std::size_t kScanThreads = 4;
 
 fs::path ScanCachePath(const fs::path& dataRoot) { return dataRoot / L"cache" / L"scan_cache.bin"; }
 
@@ -30,11 +34,6 @@ fs::path ScanCachePath(const fs::path& dataRoot) { return dataRoot / L"cache" / 
 std::string RelativeManifestPath(const fs::path& file, const fs::path& dataRoot) {
     if (file.empty()) return {};
     return PathToUtf8Lossy(file.lexically_relative(dataRoot).generic_wstring());
-}
-
-std::int64_t LastWriteTimeOrZero(const fs::path& file) {
-    std::uint64_t time = 0;
-    return ReadLastWriteTime(file, time) ? static_cast<std::int64_t>(time) : 0;
 }
 
 }  // namespace
@@ -59,25 +58,27 @@ LauncherSelfFiles WorkOutSelfFiles(const fs::path& launcherExePath, const fs::pa
     return self;
 }
 
-// The file that stands for the asset, or empty when the asset is not installed.
-fs::path LocalFileFor(const AssetDesc& asset, const fs::path& dataRoot, const fs::path& launcherExePath,
-                      const LauncherSelfFiles& self, std::uint64_t& size) {
-    fs::path local = dataRoot / PathFromUtf8(asset.path);
-    // A launcher staged by an earlier run and not yet installed counts as the installed one.
-    if (self.stagedExists && !self.ownRelative.empty() && EqualsIgnoreCase(self.ownRelative, asset.path))
-        local = self.staged;
-    std::error_code ec;
-    size = fs::file_size(local, ec);
-    if (!ec && size == asset.size) return local;
-    if (!self.stagedRelative.empty() && EqualsIgnoreCase(self.stagedRelative, asset.path)) {
-        local = launcherExePath;
-        size = fs::file_size(local, ec);
-        if (ec) return {};
-    } else {
-        return {};
+// The file that stands for each asset: a launcher staged by an earlier run and not yet
+// installed counts as the installed launcher.
+std::vector<fs::path> LocalFiles(const Manifest& manifest, const fs::path& dataRoot, const LauncherSelfFiles& self) {
+    std::vector<fs::path> local;
+    local.reserve(manifest.assets.size());
+    for (const AssetDesc& asset : manifest.assets) {
+        if (self.stagedExists && !self.ownRelative.empty() && EqualsIgnoreCase(self.ownRelative, asset.path)) {
+            local.push_back(self.staged);
+        } else {
+            local.push_back(dataRoot / PathFromUtf8(asset.path));
+        }
     }
-    return size == asset.size ? local : fs::path();
+    return local;
 }
+
+// One file to hash and what it turned out to hold.
+struct HashJob {
+    std::size_t index = 0;
+    bool hashed = false;
+    Digest digest{};
+};
 
 }  // namespace
 
@@ -100,11 +101,11 @@ std::string DiskSpaceText(std::uint64_t required) {
     return "Yetersiz disk alanı: " + std::to_string(required / kMegabyte) + " MB gerekiyor";
 }
 
-void CleanupAfterApply(const fs::path& installDir, const Manifest& manifest) {
+void CleanupAfterApply(const fs::path& installDir, const Manifest& manifest, const FolderListings* listings) {
     if (const std::int32_t packs = RemoveStalePaks(installDir, manifest.assets); packs != 0)
         log::Info("Removed {} stale pak(s)", packs);
     if (!manifest.complete) return;
-    if (const std::int32_t orphans = RemoveOrphans(installDir, manifest.assets); orphans != 0)
+    if (const std::int32_t orphans = RemoveOrphans(installDir, manifest.assets, listings); orphans != 0)
         log::Info("Removed {} orphaned file(s)", orphans);
 }
 
@@ -123,14 +124,14 @@ void PatchService::ScanDownloadApply(std::stop_token stop, bool repair, const In
     const LauncherSelfFiles self = WorkOutSelfFiles(launcherExePath_, dataRoot_);
     InstalledState installed;
     ScanCache newCache;
-    if (!ScanInstalled(stop, repair, manifest, self, installed, newCache)) return;
+    FolderListings listings;
+    if (!ScanInstalled(stop, repair, manifest, self, installed, newCache, listings)) return;
 
     SetStage(PatchState::Diffing, "Değişiklikler hesaplanıyor...");
     const PatchPlan plan = BuildPatchPlan(manifest, installed);
     if (plan.changed.empty()) {
-        CleanupAfterApply(dataRoot_, manifest);
-        std::error_code ec;
-        fs::remove_all(stagingDir_, ec);
+        CleanupAfterApply(dataRoot_, manifest, &listings);
+        RemoveTreeNoFollow(stagingDir_);
         return SetFinal(PatchState::UpToDate, kUpToDate);
     }
     if (!PrepareDownload(plan) || !DownloadObjects(stop, manifest, plan)) return;
@@ -138,48 +139,78 @@ void PatchService::ScanDownloadApply(std::stop_token stop, bool repair, const In
     ApplyChanges(installer, manifest, plan, self, newCache);
 }
 
-// Only files of the manifest's size whose size or time changed since the last scan are hashed.
+// Only files of the manifest's size whose size or time changed since the last scan are
+// hashed, a few at a time. Sizes and times come from one listing per folder.
 bool PatchService::ScanInstalled(std::stop_token stop, bool repair, const Manifest& manifest,
-                                 const LauncherSelfFiles& self, InstalledState& installed, ScanCache& newCache) {
+                                 const LauncherSelfFiles& self, InstalledState& installed, ScanCache& newCache,
+                                 FolderListings& listings) {
     SetStage(PatchState::Scanning, "Yerel dosyalar taranıyor...");
     ResetProgress();
     ScanCache oldCache;
     if (!repair) ScanCache::Load(ScanCachePath(dataRoot_), oldCache);
     newCache.entries.reserve(manifest.assets.size());
     const auto count = static_cast<std::uint32_t>(manifest.assets.size());
-    for (std::uint32_t i = 1; i <= count; ++i) {
-        if (stop.stop_requested()) break;
-        {
-            std::lock_guard lock(mutex_);
-            status_.fileIndex = i;
-            status_.fileCount = count;
-            status_.progress = static_cast<float>(i) / static_cast<float>(count);
+    std::vector<fs::path> local = LocalFiles(manifest, dataRoot_, self);
+    std::vector<FileSizeAndTime> stamps;
+    if (!stop.stop_requested()) stamps = ReadSizesAndTimes(local, &listings);
+
+    std::uint32_t done = 0;
+    const auto countDone = [&](std::uint32_t more) {
+        std::lock_guard lock(mutex_);
+        done += more;
+        status_.fileIndex = done;
+        status_.fileCount = count;
+        status_.progress = static_cast<float>(done) / static_cast<float>(count);
+        return done;
+    };
+    std::vector<HashJob> jobs;
+    std::uint32_t settled = 0;  // counted as done in one step, not one lock per file
+    for (std::size_t i = 0; i < local.size() && !stop.stop_requested(); ++i) {
+        const AssetDesc& asset = manifest.assets[i];
+        FileSizeAndTime& stamp = stamps[i];
+        if ((!stamp.found || stamp.size != asset.size) && !self.stagedRelative.empty() &&
+            EqualsIgnoreCase(self.stagedRelative, asset.path)) {
+            // Once installed, the running launcher stands for the staged name.
+            local[i] = launcherExePath_;
+            stamp = ReadSizeAndTime(local[i]);
         }
-        const AssetDesc& asset = manifest.assets[i - 1];
-        std::uint64_t size = 0;
-        const fs::path local = LocalFileFor(asset, dataRoot_, launcherExePath_, self, size);
-        if (local.empty()) continue;
-        std::uint64_t time = 0;
-        const bool timeRead = ReadLastWriteTime(local, time);
-        if (timeRead) {
-            const auto cached = oldCache.entries.find(asset.pathHash);
-            if (cached != oldCache.entries.end() && cached->second.size == size &&
-                cached->second.mtime == static_cast<std::int64_t>(time)) {
-                installed[asset.pathHash] = cached->second.digest;
-                newCache.entries[asset.pathHash] = cached->second;
-                continue;
-            }
+        if (!stamp.found || stamp.size != asset.size) {
+            ++settled;
+            continue;
         }
-        Digest digest{};
-        if (!HashFileBlake3(local, digest)) continue;
-        installed[asset.pathHash] = digest;
-        newCache.entries[asset.pathHash] = {size, timeRead ? static_cast<std::int64_t>(time) : 0, digest};
+        const auto cached = oldCache.entries.find(asset.pathHash);
+        if (cached != oldCache.entries.end() && cached->second.size == stamp.size &&
+            cached->second.mtime == static_cast<std::int64_t>(stamp.writeTime)) {
+            installed[asset.pathHash] = cached->second.digest;
+            newCache.entries[asset.pathHash] = cached->second;
+            ++settled;
+            continue;
+        }
+        jobs.push_back({i, false, {}});
     }
+    countDone(settled);
+
+    WorkerPool pool(std::min<std::size_t>(kScanThreads, std::max<std::size_t>(1, jobs.size())));
+    pool.ForEach(jobs.size(), [&](std::size_t, std::size_t k) {
+        if (stop.stop_requested()) return;  // the file being hashed is finished, no new one begun
+        HashJob& job = jobs[k];
+        job.hashed = HashFileBlake3(local[job.index], job.digest);
+        const std::uint32_t now = countDone(1);
+        if (hooks_.afterScanHash) hooks_.afterScanHash(now);
+    });
     if (stop.stop_requested()) {
         SetFinal(PatchState::Cancelled, kCancelled);  // the cache file keeps its old content
         return false;
     }
-    ScanCache::Save(ScanCachePath(dataRoot_), newCache);
+    for (const HashJob& job : jobs) {
+        if (!job.hashed) continue;
+        const AssetDesc& asset = manifest.assets[job.index];
+        installed[asset.pathHash] = job.digest;
+        newCache.entries[asset.pathHash] = {stamps[job.index].size,
+                                            static_cast<std::int64_t>(stamps[job.index].writeTime), job.digest};
+    }
+    // A scan that learnt nothing new would write the same entries again.
+    if (repair || newCache.entries != oldCache.entries) ScanCache::Save(ScanCachePath(dataRoot_), newCache);
     return true;
 }
 
@@ -222,7 +253,8 @@ bool PatchService::DownloadObjects(std::stop_token stop, const Manifest& manifes
         return false;
     }
     if (!result.ok) {
-        for (const AssetDesc& failed : result.failedAssets) log::Error("failed object: {}", failed.path);
+        for (const AssetDesc& failed : result.failedAssets)
+            log::Error("failed object: {}", ReplaceControlBytes(failed.path));
         SetFinal(PatchState::Failed, DescribeDownloadFailure(result.failedAssets));
         return false;
     }
@@ -239,13 +271,14 @@ void PatchService::ApplyChanges(const Installer& installer, const Manifest& mani
     SetStage(PatchState::Applying, "Uygulanıyor...");
     ResetProgress();
     if (!WriteApplyJournal(stagingDir_, plan.changed)) return SetFinal(PatchState::Failed, "Kurulum kaydı yazılamadı");
-    const ApplyResult result = installer.Apply(plan.changed, ObjectFolder(stagingDir_),
-                                               [this](std::uint32_t done, std::uint32_t total) {
-                                                   OnApplyProgress(done, total);
-                                               });
+    // Every object was verified by the download stage just ended, and the staging folder
+    // goes once the apply is done: the installer may move objects into place.
+    const ApplyResult result = installer.Apply(
+        plan.changed, ObjectFolder(stagingDir_),
+        [this](std::uint32_t done, std::uint32_t total) { OnApplyProgress(done, total); }, true);
     if (result.code != ApplyError::Ok) {
         const std::string text = DescribeApplyError(result);
-        log::Error("apply failed: {}", text);
+        log::Error("apply failed: {}", ReplaceControlBytes(text));
         // With nothing replaced there is nothing to finish; otherwise the next run completes it.
         if (result.applied == 0) RemoveApplyJournal(stagingDir_);
         return SetFinal(PatchState::Failed, text);
@@ -257,19 +290,25 @@ void PatchService::ApplyChanges(const Installer& installer, const Manifest& mani
         (!self.stagedRelative.empty() && ContainsPathIgnoreCase(plan.changed, self.stagedRelative)))
         launcherUpdateStaged.exchange(true);
 
-    // The applied files' digests are the manifest's: no second read of the new files.
-    std::error_code ec;
+    // The applied files' digests are the manifest's: no second read of the new files, and
+    // their sizes and times from one listing per folder.
+    std::vector<const AssetDesc*> refreshed;
+    std::vector<fs::path> files;
     for (const AssetDesc& asset : plan.changed) {
         if (asset.path == result.selfPath) continue;
-        const fs::path file = dataRoot_ / PathFromUtf8(asset.path);
-        const std::uintmax_t size = fs::file_size(file, ec);
-        if (ec) continue;
-        newCache.entries[asset.pathHash] = {size, LastWriteTimeOrZero(file), asset.blake3};
+        refreshed.push_back(&asset);
+        files.push_back(dataRoot_ / PathFromUtf8(asset.path));
+    }
+    const std::vector<FileSizeAndTime> stamps = ReadSizesAndTimes(files);
+    for (std::size_t i = 0; i < refreshed.size(); ++i) {
+        if (!stamps[i].found) continue;
+        newCache.entries[refreshed[i]->pathHash] = {stamps[i].size, static_cast<std::int64_t>(stamps[i].writeTime),
+                                                    refreshed[i]->blake3};
     }
     ScanCache::Save(ScanCachePath(dataRoot_), newCache);
 
     CleanupAfterApply(dataRoot_, manifest);
-    fs::remove_all(stagingDir_, ec);
+    RemoveTreeNoFollow(stagingDir_);
     SetFinal(PatchState::UpToDate, kUpToDate);
 }
 

@@ -23,6 +23,7 @@ struct DownloadProgress;
 struct ApplyResult;
 class Installer;
 struct LauncherSelfFiles;
+class FolderListings;
 
 // What main hands to the patch service.
 struct PatchConfig {
@@ -75,6 +76,8 @@ struct PatchTestHooks {
     bool failThreadStart = false;
     // Runs on the worker after each apply progress report (done, total).
     std::function<void(std::uint32_t, std::uint32_t)> afterApplyProgress;
+    // Runs on a scan thread after each file the scan hashed (files done so far).
+    std::function<void(std::uint32_t)> afterScanHash;
 };
 
 // Runs at most one update run at a time on a worker thread and publishes its status.
@@ -132,7 +135,7 @@ private:
     bool AcceptManifest(const Manifest& manifest);
     void ScanDownloadApply(std::stop_token stop, bool repair, const Installer& installer, const Manifest& manifest);
     bool ScanInstalled(std::stop_token stop, bool repair, const Manifest& manifest, const LauncherSelfFiles& self,
-                       InstalledState& installed, ScanCache& newCache);
+                       InstalledState& installed, ScanCache& newCache, FolderListings& listings);
     bool PrepareDownload(const PatchPlan& plan);
     bool DownloadObjects(std::stop_token stop, const Manifest& manifest, const PatchPlan& plan);
     void ApplyChanges(const Installer& installer, const Manifest& manifest, const PatchPlan& plan,
@@ -169,7 +172,9 @@ std::string DescribeApplyError(const ApplyResult& result);
 std::string DescribeDownloadFailure(const std::vector<AssetDesc>& failed);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 bool ContainsPathIgnoreCase(const std::vector<AssetDesc>& assets, std::string_view path);
-void CleanupAfterApply(const std::filesystem::path& installDir, const Manifest& manifest);
+// listings: folders the scan listed, when nothing was changed since.
+void CleanupAfterApply(const std::filesystem::path& installDir, const Manifest& manifest,
+                       const FolderListings* listings = nullptr);
 
 // Whether a cached manifest written at mtime may stand in for a fetch at now (both Windows
 // file times): at most 30 s old and not from the future.

@@ -21,13 +21,10 @@ void PutLittleEndian(std::vector<std::uint8_t>& out, T value) {
 }
 
 template <typename T>
-bool ReadLittleEndian(std::istream& in, T& value) {
-    std::uint8_t bytes[sizeof(T)];
-    if (!in.read(reinterpret_cast<char*>(bytes), sizeof(T))) return false;
+T ReadLittleEndian(const std::uint8_t* bytes) {
     std::uint64_t bits = 0;
     for (std::size_t i = sizeof(T); i-- > 0;) bits = (bits << 8) | bytes[i];
-    value = static_cast<T>(bits);
-    return true;
+    return static_cast<T>(bits);
 }
 
 }  // namespace
@@ -38,21 +35,25 @@ void ScanCache::Load(const std::filesystem::path& path, ScanCache& cache) {
     if (ec || fileSize < kScanCacheHeaderSize) return;
     std::ifstream in(path, std::ios::binary);
     if (!in) return;
-    char magic[4];
-    std::uint32_t version = 0;
-    std::uint32_t count = 0;
-    if (!in.read(magic, 4) || !ReadLittleEndian(in, version) || !ReadLittleEndian(in, count)) return;
-    if (std::memcmp(magic, kMagic, 4) != 0 || version != kScanCacheVersion) return;
+    std::uint8_t header[kScanCacheHeaderSize];
+    if (!in.read(reinterpret_cast<char*>(header), sizeof(header))) return;
+    const std::uint32_t version = ReadLittleEndian<std::uint32_t>(header + 4);
+    const std::uint32_t count = ReadLittleEndian<std::uint32_t>(header + 8);
+    if (std::memcmp(header, kMagic, 4) != 0 || version != kScanCacheVersion) return;
     // Checked before reserving, so a damaged count cannot ask for more than the file holds.
     if (static_cast<std::uint64_t>(count) * kScanCacheEntrySize > fileSize - kScanCacheHeaderSize) return;
+    // The entries in one read; a short read keeps the entries that arrived whole.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * kScanCacheEntrySize);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const std::size_t whole = static_cast<std::size_t>(in.gcount()) / kScanCacheEntrySize;
     cache.entries.reserve(cache.entries.size() + count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        std::uint64_t key = 0;
+    for (std::size_t i = 0; i < whole; ++i) {
+        const std::uint8_t* at = bytes.data() + i * kScanCacheEntrySize;
         ScanCacheEntry entry;
-        if (!ReadLittleEndian(in, key) || !ReadLittleEndian(in, entry.size) || !ReadLittleEndian(in, entry.mtime) ||
-            !in.read(reinterpret_cast<char*>(entry.digest.data()), static_cast<std::streamsize>(entry.digest.size())))
-            break;
-        cache.entries[key] = entry;
+        entry.size = ReadLittleEndian<std::uint64_t>(at + 8);
+        entry.mtime = static_cast<std::int64_t>(ReadLittleEndian<std::uint64_t>(at + 16));
+        std::memcpy(entry.digest.data(), at + 24, entry.digest.size());
+        cache.entries[ReadLittleEndian<std::uint64_t>(at)] = entry;
     }
 }
 

@@ -13,6 +13,7 @@ struct ScanCacheEntry {
     std::uint64_t size = 0;
     std::int64_t mtime = 0;  // Windows file time (100 ns since 1601); 0 = not read
     Digest digest{};
+    bool operator==(const ScanCacheEntry&) const = default;
 };
 
 // Path hash -> entry, kept in "cache\scan_cache.bin" so that a scan hashes only the files

@@ -128,3 +128,40 @@ TEST(Publisher, RefusesNamesTheLauncherCannotWriteAndKeepsExistingKeys) {
     ASSERT_EQ(RunHost({"rm", UnixPath(dir / L"content" / L"data") + "/aux.txt"}).code, 0);
     EXPECT_EQ(Publish(dir / L"content", dir / L"out", key, options).code, 2);
 }
+
+// Names that the launcher refuses, each made on the host (Windows cannot make them), are
+// refused by the publisher too, naming the path.
+TEST(Publisher, RefusesWhatTheLauncherRefuses) {
+    ScratchDir dir("publish");
+    const KeyPair key = MakeKeyPair(dir.path());
+    struct Case {
+        std::vector<std::string> files;  // relative to the content folder, UTF-8
+        std::string named;               // in the error
+    };
+    const Case cases[] = {
+        {{"data/con .txt"}, "data/con .txt"},
+        {{"data/COM\xC2\xB9"}, "data/COM\xC2\xB9"},
+        {{"data/lpt\xC2\xB3.log"}, "data/lpt\xC2\xB3.log"},
+        {{"data/evil\xE2\x80\xAEtxt.exe"}, "data/evil\xE2\x80\xAEtxt.exe"},
+        {{"data/a\xC2\x85" "b"}, "data/a\xC2\x85" "b"},
+        {{"data/Case.txt", "data/case.txt"}, "data/Case.txt and data/case.txt"},
+        {{"data/X/y.txt", "data/x"}, "data/x is a file and a folder of data/X/y.txt"},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        const std::string content = UnixPath(dir / L"content") + std::to_string(++round);
+        for (const std::string& file : c.files) {
+            const std::string full = content + "/" + file;
+            ASSERT_EQ(RunHost({"mkdir", "-p", full.substr(0, full.rfind('/'))}).code, 0);
+            ASSERT_EQ(RunHost({"touch", full}).code, 0);
+        }
+        const HostRun refused = RunPublisher({"build", "--content", content, "--out", UnixPath(dir / L"out"),
+                                              "--private-key", UnixPath(key.privateKey), "--object-base-url",
+                                              "http://127.0.0.1/objects"});
+        EXPECT_EQ(refused.code, 2) << c.named;
+        EXPECT_NE(refused.err.find(c.named), std::string::npos) << refused.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / L"out" / L"manifest.json"));
+        // Names Wine may not remove (it would open a device).
+        ASSERT_EQ(RunHost({"rm", "-rf", content, UnixPath(dir / L"out")}).code, 0);
+    }
+}

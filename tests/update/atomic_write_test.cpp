@@ -97,6 +97,38 @@ TEST(AtomicWrite, WritesAndReplaces) {
     EXPECT_EQ(ReadFile(named), "x");
 }
 
+// Windows names hold up to 255 UTF-16 units; the temporary name must fit as well.
+TEST(AtomicWrite, TemporaryNamesOfLongNamesFit) {
+    ScratchDir dir("atomic");
+    for (std::size_t length : {250u, 251u, 252u, 253u, 254u, 255u}) {
+        const std::wstring name = std::wstring(length - 4, L'n') + L".bin";
+        const std::filesystem::path target = dir / name;
+        const std::filesystem::path temp = TempPathFor(target);
+        EXPECT_EQ(temp.parent_path(), dir.path()) << length;
+        EXPECT_LE(temp.filename().native().size(), kMaxFileNameUnits) << length;
+        EXPECT_TRUE(temp.filename().native().ends_with(L".tmp")) << length;
+        EXPECT_NE(temp, target);
+        if (length <= 251) {
+            EXPECT_EQ(temp.filename().native(), name + L".tmp");
+        }
+        EXPECT_EQ(WriteText(target, "long"), kCommitDone) << length;
+        EXPECT_EQ(ReadFile(target), "long") << length;
+        EXPECT_FALSE(std::filesystem::exists(temp)) << length;
+    }
+    // Names that differ only past the cut still get temporary names of their own.
+    const std::wstring stem(251, L's');
+    EXPECT_NE(TempPathFor(dir / (stem + L"1.a")), TempPathFor(dir / (stem + L"2.a")));
+    // A cut never splits a surrogate pair.
+    std::wstring mixed;
+    for (int i = 0; i < 8; ++i) mixed += L"\xD83D\xDE00";
+    const std::wstring name = std::wstring(239, L'q') + mixed;
+    const std::wstring cut = TempPathFor(dir / name).filename().native();
+    EXPECT_LE(cut.size(), kMaxFileNameUnits);
+    const std::size_t mark = cut.rfind(L'~');
+    ASSERT_NE(mark, std::wstring::npos);
+    EXPECT_FALSE(cut[mark - 1] >= 0xD800 && cut[mark - 1] <= 0xDBFF);
+}
+
 TEST(AtomicWrite, MissingFolderIsNotCreated) {
     ScratchDir dir("atomic");
     EXPECT_EQ(WriteText(dir / L"no" / L"such" / L"file", "x"), kStageFailed);

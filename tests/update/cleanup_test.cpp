@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/text.h"
 #include "testkit/testkit.h"
 #include "update/cleanup.h"
 
@@ -101,6 +102,25 @@ TEST(RemoveOrphans, FilesOfManifestFoldersThatTheManifestDoesNotList) {
     EXPECT_NE(text.find("orphan removed: data/maps/readme.txt"), std::string::npos) << text;
 }
 
+// The scan's listings stand in for listing the folders again.
+TEST(RemoveOrphans, ListingsOfTheScanServeAsWell) {
+    Install in;
+    for (const wchar_t* f : {L"data\\maps\\m1.bin", L"data\\maps\\m2.bin", L"data\\maps\\keep.log", L"data\\x.bin"})
+        Touch(in.root / f);
+    const std::vector<AssetDesc> assets = Assets({"data/maps/m1.bin", "data/maps/gone.bin"});
+    std::vector<fs::path> files;
+    for (const AssetDesc& a : assets) files.push_back(in.root / PathFromUtf8(a.path));
+    FolderListings listings;
+    ReadSizesAndTimes(files, &listings);
+    ASSERT_NE(listings.Find(in.root / PathFromUtf8("data/maps")), nullptr);
+    EXPECT_EQ(RemoveOrphans(in.root, assets, &listings), 1);
+    EXPECT_TRUE(in.Has(L"data\\maps\\m1.bin"));
+    EXPECT_FALSE(in.Has(L"data\\maps\\m2.bin"));
+    EXPECT_TRUE(in.Has(L"data\\maps\\keep.log"));
+    EXPECT_TRUE(in.Has(L"data\\x.bin"));
+    EXPECT_NE(in.Log().find("orphan removed: data/maps/m2.bin"), std::string::npos);
+}
+
 TEST(RemoveOrphans, CaseOfTheManifestPathDoesNotMatter) {
     Install in;
     Touch(in.root / L"data" / L"maps" / L"m1.bin");
@@ -144,6 +164,43 @@ TEST(RemoveOrphans, FolderThroughALinkKeepsItsListedFiles) {
     EXPECT_EQ(RemoveOrphans(in.root, Assets({"data/maps/m1.bin"})), 1);
     EXPECT_TRUE(fs::exists(target / L"m1.bin"));
     EXPECT_FALSE(fs::exists(target / L"m2.bin"));
+}
+
+// The staging folder goes with everything in it, but a link to a folder inside it is not
+// followed: what it points to stays untouched. (Windows removes the link itself; Wine
+// cannot remove a link of the host's, so the folder that holds it may stay there.)
+TEST(RemoveTreeNoFollow, RemovesTheTreeButNotWhatALinkPointsTo) {
+    Install in;
+    const fs::path outside = in.dir / L"outside";
+    Touch(outside / L"keep.bin");
+    Touch(outside / L"deeper" / L"keep too.bin");
+    const fs::path tree = in.dir / L"staging";
+    Touch(tree / L"objects" / L"a.bin");
+    Touch(tree / L"deep" / L"er" / L"b.bin");
+    Touch(tree / L"apply.journal");
+    fs::create_directories(tree / L"empty");
+    const HostRun link = RunHost({"ln", "-s", UnixPath(outside), UnixPath(tree / L"objects" / L"linked")});
+    ASSERT_EQ(link.code, 0) << link.err;
+    ASSERT_TRUE(fs::exists(tree / L"objects" / L"linked" / L"keep.bin"));
+
+    RemoveTreeNoFollow(tree);
+    EXPECT_EQ(ReadFile(outside / L"keep.bin"), "x");
+    EXPECT_EQ(ReadFile(outside / L"deeper" / L"keep too.bin"), "x");
+    for (const wchar_t* gone : {L"objects\\a.bin", L"deep", L"apply.journal", L"empty"})
+        EXPECT_FALSE(fs::exists(tree / gone)) << fs::path(gone);
+
+    // A link given as the tree itself is not followed either.
+    const fs::path other = in.dir / L"other";
+    const HostRun top = RunHost({"ln", "-s", UnixPath(outside), UnixPath(other)});
+    ASSERT_EQ(top.code, 0) << top.err;
+    RemoveTreeNoFollow(other);
+    EXPECT_EQ(ReadFile(outside / L"keep.bin"), "x");
+
+    const fs::path plain = in.dir / L"plain";
+    Touch(plain / L"a" / L"b" / L"c.bin");
+    RemoveTreeNoFollow(plain);
+    EXPECT_FALSE(fs::exists(plain));
+    RemoveTreeNoFollow(plain);  // gone already: nothing happens
 }
 
 }  // namespace

@@ -246,6 +246,127 @@ TEST(Installer, FolderBlockedByAFileFailsToWrite) {
     EXPECT_EQ(ReadFile(in.root / L"assets"), "a file where the folder should be");
 }
 
+// Taking objects: the last asset of a plain object has the object itself moved into place;
+// earlier assets of the same content get copies; LZ4 objects are decoded as ever.
+TEST(Installer, TakenObjectsAreMovedIntoPlace) {
+    Install in;
+    WriteFile(in.File("assets/base/world.pak"), "old world");
+    const std::string world = Content(300000, 'a');
+    const std::vector<AssetDesc> assets = {
+        in.Object("assets/base/world.pak", world),
+        in.Object("a/same.bin", "shared content"),
+        in.Lz4Object("a/packed.bin", Content(100000, 'z')),
+        in.Object("b/same.bin", "shared content"),
+        in.Object("empty.dat", ""),
+    };
+    const ApplyResult r = Installer(in.root, {}).Apply(
+        assets, in.objects, [&](std::uint32_t done, std::uint32_t total) { in.calls.emplace_back(done, total); },
+        true);
+    EXPECT_EQ(r.code, ApplyError::Ok) << r.currentPath;
+    EXPECT_EQ(r.applied, 5u);
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {{1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}};
+    EXPECT_EQ(in.calls, expected);
+    EXPECT_EQ(ReadFile(in.File("assets/base/world.pak")), world);
+    EXPECT_EQ(ReadFile(in.File("a/same.bin")), "shared content");
+    EXPECT_EQ(ReadFile(in.File("b/same.bin")), "shared content");
+    EXPECT_EQ(ReadFile(in.File("a/packed.bin")), Content(100000, 'z'));
+    EXPECT_TRUE(Exists(in.File("empty.dat")));
+    EXPECT_FALSE(Exists(ObjectPath(in.objects, assets[0])));
+    EXPECT_FALSE(Exists(ObjectPath(in.objects, assets[1])));  // taken by its last asset
+    EXPECT_TRUE(Exists(ObjectPath(in.objects, assets[2])));
+    for (const AssetDesc& a : assets) EXPECT_FALSE(Exists(TempPathFor(in.File(a.path)))) << a.path;
+}
+
+// An apply cut short after some renames left their objects taken: finishing the list from
+// the journal counts the files that already hold their content.
+TEST(Installer, FileThatHoldsItsContentNeedsNoObject) {
+    Install in;
+    std::vector<AssetDesc> assets = {in.Object("a/done.bin", "already in place"), in.Object("a/next.bin", "next"),
+                                     PlainAsset("a/lost.bin", "never staged")};
+    WriteFile(in.File("a/done.bin"), "already in place");
+    std::filesystem::remove(ObjectPath(in.objects, assets[0]));
+    WriteFile(in.File("a/lost.bin"), "other content");
+    const ApplyResult r = in.Apply(assets);
+    EXPECT_EQ(r.code, ApplyError::ObjectMissing);
+    EXPECT_EQ(r.currentPath, "a/lost.bin");
+    EXPECT_EQ(r.applied, 2u);
+    EXPECT_EQ(ReadFile(in.File("a/next.bin")), "next");
+    EXPECT_EQ(ReadFile(in.File("a/lost.bin")), "other content");
+}
+
+// More files than one batch holds, one file named twice, and a failure in the second
+// batch: everything before the failure is committed and reported in order.
+TEST(Installer, BatchesCommitEverythingBeforeAFailure) {
+    Install in;
+    std::vector<AssetDesc> assets;
+    for (int i = 0; i < 600; ++i) {
+        const std::string name = "many/f" + std::to_string(i) + ".bin";
+        if (i == 450) {
+            assets.push_back(PlainAsset(name, "no object"));
+        } else {
+            assets.push_back(in.Object(name, "file " + std::to_string(i)));
+        }
+    }
+    assets[7] = in.Object("many/twice.bin", "first");
+    assets[8] = in.Object("many/twice.bin", "second");
+    const ApplyResult r = in.Apply(assets);
+    EXPECT_EQ(r.code, ApplyError::ObjectMissing);
+    EXPECT_EQ(r.currentPath, "many/f450.bin");
+    EXPECT_EQ(r.applied, 450u);
+    ASSERT_EQ(in.calls.size(), 450u);
+    for (std::uint32_t i = 0; i < 450; ++i) EXPECT_EQ(in.calls[i], std::make_pair(i + 1, 600u));
+    EXPECT_EQ(ReadFile(in.File("many/twice.bin")), "second");
+    EXPECT_EQ(ReadFile(in.File("many/f449.bin")), "file 449");
+    EXPECT_FALSE(Exists(in.File("many/f450.bin")));
+    EXPECT_FALSE(Exists(in.File("many/f451.bin")));
+    EXPECT_FALSE(Exists(TempPathFor(in.File("many/f451.bin"))));
+}
+
+// A folder in a file's place never lets the file through, whatever is closed: a write
+// failure, not a file in use.
+TEST(Installer, FolderWhereTheFileMustGoFailsToWrite) {
+    for (bool take : {false, true}) {
+        Install in;
+        std::filesystem::create_directories(in.File("data/x.bin") / L"inside");
+        const std::vector<AssetDesc> assets = {in.Object("data/a.bin", "a"), in.Object("data/x.bin", "x")};
+        Installer installer(in.root, {});
+        const ApplyResult r = installer.Apply(assets, in.objects, {}, take);
+        EXPECT_EQ(r.code, ApplyError::WriteFailed) << take;
+        EXPECT_EQ(r.currentPath, "data/x.bin");
+        EXPECT_EQ(r.applied, 1u);
+        EXPECT_EQ(ReadFile(in.File("data/a.bin")), "a");
+        EXPECT_TRUE(std::filesystem::is_directory(in.File("data/x.bin") / L"inside"));
+        EXPECT_FALSE(Exists(TempPathFor(in.File("data/x.bin"))));
+        EXPECT_TRUE(installer.IsBlockedForGood("data/x.bin"));
+        EXPECT_FALSE(installer.IsBlockedForGood("data/a.bin"));
+        EXPECT_FALSE(installer.IsBlockedForGood("data/new.bin"));
+    }
+    Install in;
+    WriteFile(in.root / L"assets", "a file where the folder should be");
+    Installer installer(in.root, {});
+    EXPECT_TRUE(installer.IsBlockedForGood("assets/base/x.pak"));
+    EXPECT_FALSE(installer.IsBlockedForGood("assetsx/base/x.pak"));
+}
+
+// Names of up to 255 UTF-16 units are valid on Windows; their temporary names must be too.
+TEST(Installer, NamesOfUpTo255CharactersInstall) {
+    for (bool take : {false, true}) {
+        Install in;
+        std::vector<AssetDesc> assets;
+        std::vector<std::string> contents;
+        for (std::size_t length : {252u, 253u, 254u, 255u}) {
+            const std::string name = std::string(length - 4, static_cast<char>('a' + length % 26)) + ".bin";
+            contents.push_back("content " + std::to_string(length));
+            assets.push_back(in.Object("data/" + name, contents.back()));
+        }
+        Installer installer(in.root, {});
+        const ApplyResult r = installer.Apply(assets, in.objects, {}, take);
+        EXPECT_EQ(r.code, ApplyError::Ok) << r.currentPath;
+        EXPECT_EQ(r.applied, 4u);
+        for (std::size_t i = 0; i < assets.size(); ++i) EXPECT_EQ(ReadFile(in.File(assets[i].path)), contents[i]);
+    }
+}
+
 TEST(Installer, OwnExecutableIsStagedBesideTheRunningOne) {
     Install in;
     const std::filesystem::path exe = in.root / L"Start.exe";

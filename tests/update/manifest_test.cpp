@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <psapi.h>
+
 #include <string>
 
 #include "update/manifest.h"
@@ -31,6 +35,28 @@ std::string Repeat(const std::string& element, std::size_t count) {
 }
 
 }  // namespace
+
+static std::uint64_t PeakWorkingSet() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof(counters);
+    return GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)) ? counters.PeakWorkingSetSize : 0;
+}
+
+// First in the file, so that no earlier test has raised the peak already. The tree of the
+// whole document would take about 1 GiB (one map per empty object); what is kept of it
+// must stay near the document's own size, whatever its shape.
+TEST(Manifest, MemoryFollowsTheAssetsNotTheDocument) {
+    const std::string empties = Repeat("{}", 10u << 20);  // 30 MiB of empty objects
+    const std::string document = "{\"assets\":[" + Asset("a.pak") + "],\"padding\":[" + empties + "]}";
+    const std::vector<std::uint8_t> bytes = Bytes(document);
+    const std::uint64_t before = PeakWorkingSet();
+    ASSERT_GT(before, 0u);
+    Manifest m;
+    std::string error;
+    ASSERT_TRUE(ParseManifest(m, bytes, error)) << error;
+    EXPECT_EQ(m.assets.size(), 1u);
+    EXPECT_LT(PeakWorkingSet() - before, 256u << 20);
+}
 
 TEST(Manifest, ReadsEveryKeyAndDefaults) {
     Manifest m;
@@ -78,9 +104,7 @@ TEST(Manifest, NormalisesPaths) {
     };
     const Case cases[] = {
         {R"(engine\\\\data//x.pak)", "engine/data/x.pak"},
-        {"/engine/data/x.pak", "engine/data/x.pak"},
-        {R"(\\engine\\data\\x.pak)", "engine/data/x.pak"},
-        {"///a", "a"},
+        {R"(engine\\data\\x.pak)", "engine/data/x.pak"},
         {R"(a/\\/b)", "a/b"},
         {"d\u00fc/\u00e9.pak", "d\xC3\xBC/\xC3\xA9.pak"},
     };
@@ -112,6 +136,15 @@ TEST(Manifest, ErrorTexts) {
         {Document(Asset(R"(C:\\x.pak)")), "unsafe asset path: C:/x.pak"},
         {Document(Asset("dir/aux.pak")), "unsafe asset path: dir/aux.pak"},
         {Document(Asset("a/")), "unsafe asset path: a/"},
+        // An absolute path stays absolute, and fails, instead of being made relative.
+        {Document(Asset("/abs.txt")), "unsafe asset path: /abs.txt"},
+        {Document(Asset("/engine/data/x.pak")), "unsafe asset path: /engine/data/x.pak"},
+        {Document(Asset(R"(\\abs.txt)")), "unsafe asset path: /abs.txt"},
+        {Document(Asset(R"(\\\\server\\share\\x.pak)")), "unsafe asset path: /server/share/x.pak"},
+        {Document(Asset("///a")), "unsafe asset path: /a"},
+        {Document(Asset("dir/con .txt")), "unsafe asset path: dir/con .txt"},
+        {Document(Asset("a\xE2\x80\xAEtxt.exe")), "unsafe asset path: a\xE2\x80\xAEtxt.exe"},
+        {Document(Asset("a\xC2\x85" "b")), "unsafe asset path: a\xC2\x85" "b"},
         {Document(Asset("")), "unsafe asset path: "},
         {Document(R"({"path":"a.pak","blake3":"xyz"})"), "invalid blake3 for a.pak"},
         {Document(R"({"path":"a\\b.pak","blake3":")" + kDigest + "0\"}"), "invalid blake3 for a/b.pak"},
@@ -172,6 +205,37 @@ TEST(Manifest, SizeLimitAndObjectRules) {
         EXPECT_EQ(m.assets[0].size, c.size) << c.extra;
         EXPECT_EQ(m.assets[0].compressedSize, c.compressedSize) << c.extra;
         EXPECT_EQ(m.assets[0].lz4, c.lz4) << c.extra;
+    }
+}
+
+TEST(Manifest, PathsThatOneFolderCannotHoldAreRefused) {
+    struct Case {
+        std::vector<std::string> paths;
+        std::string error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {{"data/Case.txt", "data/case.txt"}, "asset paths differ only in case: data/Case.txt and data/case.txt"},
+        {{"Data/x.bin", "other.bin", "data/X.BIN"}, "asset paths differ only in case: Data/x.bin and data/X.BIN"},
+        {{"d\xC3\xA9j\xC3\xA0/a.txt", "D\xC3\x89J\xC3\x80/A.TXT"},
+         "asset paths differ only in case: d\xC3\xA9j\xC3\xA0/a.txt and D\xC3\x89J\xC3\x80/A.TXT"},
+        {{"data/x", "data/x/y.txt"}, "asset path is both a file and a folder: data/x and data/x/y.txt"},
+        {{"data/x/y.txt", "data/x"}, "asset path is both a file and a folder: data/x and data/x/y.txt"},
+        {{"a/b/c/d.bin", "A/B"}, "asset path is both a file and a folder: A/B and a/b/c/d.bin"},
+        {{"a/b.bin", "a/b.bin/c"}, "asset path is both a file and a folder: a/b.bin and a/b.bin/c"},
+        {{"a.pak", "a.pak"}, ""},
+        {{"data/x", "data/xy/z", "data/x.y"}, ""},
+        {{"data/Maps/a.bin", "data/maps/b.bin"}, ""},  // one folder, spelt two ways
+    };
+    for (const Case& c : cases) {
+        std::string assets;
+        for (const std::string& path : c.paths) {
+            if (!assets.empty()) assets += ',';
+            assets += Asset(path);
+        }
+        Manifest m;
+        std::string error;
+        EXPECT_EQ(Parse(Document(assets), m, error), c.error.empty()) << assets;
+        EXPECT_EQ(error, c.error) << assets;
     }
 }
 

@@ -206,6 +206,41 @@ TEST(ManifestStage, RefusedAddressesAndExecutableNames) {
     }
 }
 
+// Text from the manifest or the server never starts a line of its own in the log.
+TEST(ManifestStage, OutsideTextCannotForgeLogLines) {
+    ManifestFixture f;
+    ASSERT_TRUE(f.Ready());
+    const std::string forged = "\r\n[99:99:99] ERROR FORGED";
+    const auto forgedLineIn = [](const std::string& log) {
+        return log.find("\n[99:99:99]") != std::string::npos || log.find("\r[99:99:99]") != std::string::npos;
+    };
+    f.EditManifest([&](nlohmann::json& doc) {
+        doc["executable"] = "Game.exe" + forged + " executable";
+        doc["build"] = "b" + forged + " build";
+    });
+    {
+        PatchService service(f.Config());
+        EXPECT_EQ(RunToEnd(service, true).state, PatchState::UpToDate) << f.install.Log();
+        EXPECT_EQ(service.GetExecutable(), "Game.exe");
+    }
+    f.EditManifest([&](nlohmann::json& doc) { doc["objectBaseUrl"] = "http://127.0.0.1/" + forged + " url"; });
+    {
+        PatchService service(f.Config());
+        EXPECT_EQ(RunToEnd(service, true).text, "Sunucu dosya adresi geçersiz");
+    }
+    WriteFile(f.docs / L"manifest.json", "not json" + forged + " body");
+    ASSERT_EQ(SignFile(f.docs / L"manifest.json", f.release.key()).code, 0);
+    {
+        PatchService service(f.Config());
+        EXPECT_EQ(RunToEnd(service, true).text, "Sürüm bilgisi okunamadı");
+    }
+    const std::string log = f.install.Log();
+    EXPECT_FALSE(forgedLineIn(log)) << log;
+    for (const char* quoted : {"  [99:99:99] ERROR FORGED executable", "  [99:99:99] ERROR FORGED build",
+                               "  [99:99:99] ERROR FORGED url", " | body: not json  [99:99:99] ERROR FORGED body"})
+        EXPECT_NE(log.find(quoted), std::string::npos) << quoted << "\n" << log;
+}
+
 TEST(ManifestStage, StopDuringTheAttemptsCancels) {
     ManifestFixture f;
     ASSERT_TRUE(f.Ready());

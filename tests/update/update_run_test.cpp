@@ -174,23 +174,75 @@ TEST(UpdateRun, StalePacksAndOrphansGoFilesOfTheFolderItselfStay) {
 
 TEST(UpdateRun, StopDuringTheScanLeavesTheScanCacheAsItWas) {
     ReleaseFiles files;
-    for (unsigned i = 0; i < 6; ++i) files["data/big" + std::to_string(i) + ".bin"] = NoiseBytes(40u << 20, i);
+    for (unsigned i = 0; i < 12; ++i) files["data/big" + std::to_string(i) + ".bin"] = NoiseBytes(1u << 20, i);
     Fixture f(files, {});
     ASSERT_TRUE(f.Ready()) << f.release.PublishError();
     ASSERT_EQ(RunToEnd(*f.service).state, PatchState::UpToDate) << f.install.Log();
     const std::string cacheBefore = ReadFile(f.install / L"cache" / L"scan_cache.bin");
-    ASSERT_EQ(cacheBefore.size(), 12u + 56u * 6u);
+    ASSERT_EQ(cacheBefore.size(), 12u + 56u * 12u);
 
-    // A repair run hashes every file; it is stopped while it does.
+    // A repair run hashes every file; it is stopped once it has hashed the first. The
+    // files being hashed then are finished, no further one is begun.
+    PatchTestHooks hooks;
+    hooks.afterScanHash = [&](std::uint32_t done) {
+        if (done == 1) f.service->RequestStop();
+    };
+    f.service->SetTestHooks(hooks);
     f.service->Start(true);
-    ASSERT_TRUE(WaitFor([&] { return f.service->GetStatus().state == PatchState::Scanning; }, 30s));
-    f.service->RequestStop();
-    ASSERT_TRUE(WaitFor([&] { return f.service->idle.load(); }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return f.service->idle.load(); }, 60s));
     const PatchStatus st = f.service->GetStatus();
     EXPECT_EQ(st.state, PatchState::Cancelled);
     EXPECT_EQ(st.text, "İptal edildi");
-    EXPECT_LT(st.fileIndex, 6u);
+    EXPECT_LT(st.fileIndex, 12u);
     EXPECT_EQ(ReadFile(f.install / L"cache" / L"scan_cache.bin"), cacheBefore);
+}
+
+// A folder where a manifest file must go is a write failure, not a file in use, and the
+// journal it leaves is given up by the next start instead of being tried at every start.
+TEST(UpdateRun, FolderInAFilesPlaceIsAWriteFailureThatRecoveryGivesUp) {
+    Fixture f;
+    ASSERT_TRUE(f.Ready()) << f.release.PublishError();
+    ASSERT_EQ(RunToEnd(*f.service).state, PatchState::UpToDate) << f.install.Log();
+    ReleaseFiles next = FirstRelease();
+    next["data/maps/m1.bin"] = NoiseBytes(150000, 77);
+    next["data/readme.txt"] = "hello again";
+    ASSERT_FALSE(f.release.Publish(next, WithLz4()).assets.empty());
+    fs::remove(f.install / L"data" / L"readme.txt");
+    fs::create_directories(f.install / L"data" / L"readme.txt" / L"notes");
+
+    AgeManifestCache(f.install);
+    PatchStatus st = RunToEnd(*f.service);
+    EXPECT_EQ(st.state, PatchState::Failed);
+    EXPECT_EQ(st.text, "Dosya yazılamadı: data/readme.txt");
+    EXPECT_TRUE(ApplyJournalExists(f.install.staging()));  // m1.bin was replaced before it
+
+    // With the server gone, the next start can only try the journal: it gives up on it.
+    AgeManifestCache(f.install);
+    PatchService offline(f.install.Config("http://127.0.0.1:" + std::to_string(FreePort()) + "/manifest.json",
+                                          f.release.key().publicKey));
+    st = RunToEnd(offline);
+    EXPECT_EQ(st.text, "Sunucuya ulaşılamadı");
+    EXPECT_FALSE(ApplyJournalExists(f.install.staging()));
+    EXPECT_NE(f.install.Log().find("WARN  recovery incomplete: Dosya yazılamadı: data/readme.txt"), std::string::npos)
+        << f.install.Log();
+    EXPECT_TRUE(fs::is_directory(f.install / L"data" / L"readme.txt" / L"notes"));
+}
+
+// The staging folder is deleted at the end of a run; a link inside it goes as a link.
+TEST(UpdateRun, StagingFolderGoesWithoutFollowingALinkInside) {
+    Fixture f;
+    ASSERT_TRUE(f.Ready()) << f.release.PublishError();
+    ScratchDir outside("outside");
+    WriteFile(outside / L"precious.txt", "keep me");
+    fs::create_directories(f.install.staging() / L"objects");
+    const HostRun link = RunHost({"ln", "-s", UnixPath(outside.path()), UnixPath(f.install.staging() / L"objects" / L"link")});
+    ASSERT_EQ(link.code, 0) << link.err;
+    EXPECT_EQ(RunToEnd(*f.service).state, PatchState::UpToDate) << f.install.Log();
+    EXPECT_EQ(ReadFile(outside / L"precious.txt"), "keep me");
+    // Everything but the link went (Wine cannot remove a host's link; Windows does).
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(f.install.staging() / L"objects", ec))
+        EXPECT_EQ(entry.path().filename(), L"link");
 }
 
 TEST(UpdateRun, NotEnoughDiskSpaceIsRefusedWithTheMegabytes) {

@@ -45,7 +45,10 @@ MAX_LZ4_SIZE = 0x7FFFFFFF
 MAX_PATH_BYTES = 512
 # SubjectPublicKeyInfo header of an uncompressed P-256 point (id-ecPublicKey, prime256v1).
 P256_SPKI_PREFIX = bytes.fromhex("3059301306072a8648ce3d020106082a8648ce3d030107034200")
-RESERVED_STEMS = {"con", "prn", "aux", "nul"} | {f"com{i}" for i in range(1, 10)} | {f"lpt{i}" for i in range(1, 10)}
+RESERVED_STEMS = ({"con", "prn", "aux", "nul"} | {f"{port}{n}" for port in ("com", "lpt") for n in "123456789\u00b9\u00b2\u00b3"})
+# C1 controls and the bidirectional controls, which change how a name reads.
+INVISIBLE = {chr(c) for c in range(0x80, 0xA0)} | set("\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e"
+                                                    "\u2066\u2067\u2068\u2069")
 FORBIDDEN = set(b'"*:<>?\\|')
 # Bytes the launcher refuses in an address, which it builds from the path byte for byte.
 URL_REFUSED = set(b'"<>\\^`|') | {0x20}
@@ -165,12 +168,43 @@ def check_path(rel):
             return "has an empty, '.' or '..' part"
         if segment[-1] in " .":
             return "has a part ending in a space or '.'"
-        if segment.split(".")[0].lower() in RESERVED_STEMS:
+        # Windows ignores the spaces at the end of a device name ("con .txt").
+        if ascii_lower(segment.split(".")[0].rstrip(" ")) in RESERVED_STEMS:
             return "names a Windows device"
     for b in data:
         if b < 0x20 or b == 0x7F or b in FORBIDDEN:
             return "holds a character Windows refuses"
+    if any(c in INVISIBLE for c in rel):
+        return "holds a control character"
     return None
+
+
+def ascii_lower(text):
+    return "".join(c.lower() if "A" <= c <= "Z" else c for c in text)
+
+
+def fold_case(path):
+    """The path as a Windows folder compares names: one key for names of one file."""
+    return "".join(c.upper() if len(c.upper()) == 1 else c for c in path)
+
+
+def check_collisions(files):
+    """A Windows folder holds neither two names that differ only in case nor a file and a
+    folder of one name; the launcher refuses such a manifest."""
+    seen, folders = {}, {}
+    for rel in files:
+        key = fold_case(rel)
+        if key in seen:
+            raise PublishError(f"{seen[key]} and {rel} differ only in case")
+        if key in folders:
+            raise PublishError(f"{rel} is a file and a folder of {folders[key]}")
+        parts = key.split("/")
+        for i in range(1, len(parts)):
+            prefix = "/".join(parts[:i])
+            if prefix in seen:
+                raise PublishError(f"{seen[prefix]} is a file and a folder of {rel}")
+            folders.setdefault(prefix, rel)
+        seen[key] = rel
 
 
 def is_safe_executable(name):
@@ -196,6 +230,7 @@ def list_content(root):
                 raise PublishError(f"{rel}: the path {problem}")
             files.append(rel)
     files.sort(key=lambda p: p.encode("utf-8"))
+    check_collisions(files)
     if len(files) > MAX_ASSETS:
         raise PublishError(f"{len(files)} files: the launcher accepts at most {MAX_ASSETS}")
     return files
