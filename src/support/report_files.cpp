@@ -15,7 +15,7 @@ namespace {
 constexpr std::uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;
 constexpr std::uint64_t kFileTimeUnitsPerSecond = 10000000ULL;
 
-std::string WriteTimeText(const FolderEntry& entry) {
+std::string WriteTimeText(const DirectoryEntry& entry) {
     if (!entry.timeKnown) return "-";
     const std::int64_t seconds = FileTimeToUnixSeconds(entry.writeTime);
     if (seconds < 0 || seconds > kLatestLocalTime) return "-";
@@ -34,11 +34,11 @@ std::int64_t FileTimeToUnixSeconds(std::uint64_t fileTime) {
     return -static_cast<std::int64_t>((kUnixEpochAsFileTime - fileTime) / kFileTimeUnitsPerSecond);
 }
 
-std::string FormatFileDetails(const FolderEntry& entry) {
+std::string FormatFileDetails(const DirectoryEntry& entry) {
     return fmt::format("{:>12}  {}", entry.sizeKnown ? FormatBytes(entry.size) : "-", WriteTimeText(entry));
 }
 
-bool FileEntryNameLess(const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; }
+bool FileEntryNameLess(const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; }
 
 bool ContainsIgnoreCase(std::string text, std::string_view needle) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -50,15 +50,15 @@ bool HasExtension(const std::filesystem::path& path, std::wstring_view extension
 }
 
 void ListDirectoryFiles(std::string& report, const std::filesystem::path& folder, std::wstring_view filter) {
-    std::vector<FolderEntry> files;
-    for (FolderEntry& entry : ListFolderEntries(folder))
+    std::vector<DirectoryEntry> files;
+    for (DirectoryEntry& entry : ListFolderEntries(folder))
         if (entry.isFile && HasExtension(entry.path, filter)) files.push_back(std::move(entry));
     std::sort(files.begin(), files.end(), FileEntryNameLess);
     if (files.empty()) {
         report += "  (none)\n";
         return;
     }
-    for (const FolderEntry& file : files) {
+    for (const DirectoryEntry& file : files) {
         report += fmt::format("  {:<34}{}", PathToUtf8(file.name), FormatFileDetails(file));
         if (HasExtension(file.path, L".exe") || HasExtension(file.path, L".dll")) {
             const std::string version = GetFileVersionString(file.path);

@@ -12,7 +12,7 @@
 
 namespace launcher {
 
-struct FolderEntry {
+struct DirectoryEntry {
     std::filesystem::path path;
     std::wstring name;      // the last path element
     bool isFile = false;    // a regular file, links followed (a link to a file counts)
@@ -26,11 +26,11 @@ struct FolderEntry {
 // The folder's own entries in listing order. A folder that does not exist or cannot be
 // opened (access denied included) gives none; an error while moving from one entry to
 // the next throws std::filesystem::filesystem_error.
-std::vector<FolderEntry> ListFolderEntries(const std::filesystem::path& folder);
+std::vector<DirectoryEntry> ListFolderEntries(const std::filesystem::path& folder);
 
 // Every entry below the folder, depth first in the order met, not descending into links;
 // folders that cannot be entered are skipped, and any other error ends the walk quietly.
-void WalkFolderTree(const std::filesystem::path& folder, const std::function<void(const FolderEntry&)>& visit);
+void WalkFolderTree(const std::filesystem::path& folder, const std::function<void(const DirectoryEntry&)>& visit);
 
 // A path as UTF-8; an unpaired surrogate becomes U+FFFD. Never throws.
 std::string PathToUtf8(const std::filesystem::path& path);
@@ -43,10 +43,10 @@ std::int64_t FileTimeToUnixSeconds(std::uint64_t fileTime);
 
 // "{:>12}  {}" of the size and the local write time, "-" for either when unknown or out
 // of FormatLocalTime's range.
-std::string FormatFileDetails(const FolderEntry& entry);
+std::string FormatFileDetails(const DirectoryEntry& entry);
 
 // By file name, UTF-16 code unit by code unit.
-bool FileEntryNameLess(const FolderEntry& a, const FolderEntry& b);
+bool FileEntryNameLess(const DirectoryEntry& a, const DirectoryEntry& b);
 
 // Whether the text, with A to Z lower-cased, contains the (lower-case) needle.
 bool ContainsIgnoreCase(std::string text, std::string_view needle);

@@ -19,7 +19,7 @@ bool IsLink(const WIN32_FIND_DATAW& data) {
 }
 
 // What a link points to: a file (with its size and time), a folder, or nothing (broken).
-void FollowLink(FolderEntry& entry) {
+void FollowLink(DirectoryEntry& entry) {
     HANDLE target =
         CreateFileW(entry.path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -35,8 +35,8 @@ void FollowLink(FolderEntry& entry) {
     CloseHandle(target);
 }
 
-FolderEntry EntryFromFindData(const std::filesystem::path& folder, const WIN32_FIND_DATAW& data) {
-    FolderEntry entry;
+DirectoryEntry EntryFromFindData(const std::filesystem::path& folder, const WIN32_FIND_DATAW& data) {
+    DirectoryEntry entry;
     entry.name = data.cFileName;
     entry.path = folder / entry.name;
     if (IsLink(data)) {
@@ -54,7 +54,7 @@ FolderEntry EntryFromFindData(const std::filesystem::path& folder, const WIN32_F
 
 bool IsDotEntry(const wchar_t* name) { return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0)); }
 
-FolderRead ReadFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries, DWORD& error) {
+FolderRead ReadFolder(const std::filesystem::path& folder, std::vector<DirectoryEntry>& entries, DWORD& error) {
     const std::wstring pattern = (folder / L"*").native();
     WIN32_FIND_DATAW data{};
     HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
@@ -79,8 +79,8 @@ FolderRead ReadFolder(const std::filesystem::path& folder, std::vector<FolderEnt
 
 }  // namespace
 
-std::vector<FolderEntry> ListFolderEntries(const std::filesystem::path& folder) {
-    std::vector<FolderEntry> entries;
+std::vector<DirectoryEntry> ListFolderEntries(const std::filesystem::path& folder) {
+    std::vector<DirectoryEntry> entries;
     DWORD error = 0;
     if (ReadFolder(folder, entries, error) == FolderRead::BrokeOff) {
         throw std::filesystem::filesystem_error("cannot move to the next folder entry", folder,
@@ -89,9 +89,9 @@ std::vector<FolderEntry> ListFolderEntries(const std::filesystem::path& folder) 
     return entries;
 }
 
-void WalkFolderTree(const std::filesystem::path& folder, const std::function<void(const FolderEntry&)>& visit) {
+void WalkFolderTree(const std::filesystem::path& folder, const std::function<void(const DirectoryEntry&)>& visit) {
     struct Level {
-        std::vector<FolderEntry> entries;
+        std::vector<DirectoryEntry> entries;
         std::size_t next = 0;
     };
     // An explicit stack: a deep tree must not run the thread out of stack.
@@ -104,7 +104,7 @@ void WalkFolderTree(const std::filesystem::path& folder, const std::function<voi
             stack.pop_back();
             continue;
         }
-        const FolderEntry entry = std::move(level.entries[level.next++]);
+        const DirectoryEntry entry = std::move(level.entries[level.next++]);
         visit(entry);
         if (!entry.isFolder) continue;
         Level child;

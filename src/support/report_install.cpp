@@ -37,7 +37,7 @@ struct ContentTotals {
 
 ContentTotals MeasureContent(const std::filesystem::path& installRoot) {
     ContentTotals totals;
-    WalkFolderTree(installRoot, [&](const FolderEntry& entry) {
+    WalkFolderTree(installRoot, [&](const DirectoryEntry& entry) {
         if (!entry.isFile) return;
         ++totals.files;
         if (entry.sizeKnown) totals.bytes += entry.size;
@@ -47,7 +47,7 @@ ContentTotals MeasureContent(const std::filesystem::path& installRoot) {
 
 void ListCrashDumps(std::string& report, const std::filesystem::path& crashFolder) {
     bool any = false;
-    WalkFolderTree(crashFolder, [&](const FolderEntry& entry) {
+    WalkFolderTree(crashFolder, [&](const DirectoryEntry& entry) {
         if (!entry.isFile || !HasExtension(entry.path, L".dmp")) return;
         report += fmt::format("  {:<48}{}\n", PathToUtf8(entry.path.lexically_relative(crashFolder)),
                               FormatFileDetails(entry));

@@ -178,18 +178,18 @@ std::string BundleName(std::int64_t unixSeconds) {
 
 std::vector<std::filesystem::path> ListNewestFiles(const std::filesystem::path& folder, std::string_view prefix,
                                                    std::wstring_view extension, std::size_t maxCount) {
-    std::vector<FolderEntry> kept;
-    for (FolderEntry& entry : ListFolderEntries(folder)) {
+    std::vector<DirectoryEntry> kept;
+    for (DirectoryEntry& entry : ListFolderEntries(folder)) {
         if (!entry.isFile || entry.path.extension().native() != extension) continue;
         if (!prefix.empty() && !PathToUtf8(entry.name).starts_with(prefix)) continue;
         if (!entry.timeKnown) entry.writeTime = 0;  // sorts last
         kept.push_back(std::move(entry));
     }
     std::sort(kept.begin(), kept.end(),
-              [](const FolderEntry& a, const FolderEntry& b) { return a.writeTime > b.writeTime; });
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.writeTime > b.writeTime; });
     if (kept.size() > maxCount) kept.resize(maxCount);
     std::vector<std::filesystem::path> paths;
-    for (FolderEntry& entry : kept) paths.push_back(std::move(entry.path));
+    for (DirectoryEntry& entry : kept) paths.push_back(std::move(entry.path));
     return paths;
 }
 

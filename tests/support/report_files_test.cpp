@@ -121,7 +121,7 @@ TEST(ReportFiles, TimesOutsideTheLocalTimeRangeShowADash) {
     ListDirectoryFiles(report, root.path(), L"");
     EXPECT_EQ(report, fmt::format("  {:<34}{:>12}  -\n", "old.bin", "1.00B"));
 
-    FolderEntry entry;
+    DirectoryEntry entry;
     entry.sizeKnown = true;
     entry.timeKnown = true;
     entry.writeTime = FileTimeOf(kLatestLocalTime + 1);
@@ -220,7 +220,7 @@ TEST(ReportFiles, WalksSkipNothingTheyCanReadAndListNothingMissing) {
     for (int i = 0; i < 12; ++i) deep /= L"d" + std::to_wstring(i);
     WriteFile(deep / L"leaf.txt", "leaf");
     std::vector<std::string> seen;
-    WalkFolderTree(root.path(), [&](const FolderEntry& e) {
+    WalkFolderTree(root.path(), [&](const DirectoryEntry& e) {
         if (e.isFile) seen.push_back(PathToUtf8(e.name));
     });
     std::sort(seen.begin(), seen.end());
