@@ -63,7 +63,7 @@ double TimeBareClient(launcher::IHttpClient& client, const launcher::Manifest& m
                     const launcher::AssetDesc& asset = manifest.assets[i];
                     const std::string url = manifest.objectBaseUrl + "/" + asset.path;
                     const auto file = folder / std::to_wstring(i);
-                    if (!client.DownloadToFile(url, file, {}, {}, 0).ok) failed = true;
+                    if (!client.DownloadToFile(url, file, {}, {}, 0, 0).ok) failed = true;
                 }
             });
         }

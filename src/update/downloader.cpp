@@ -177,7 +177,7 @@ bool Downloader::DownloadOne(const AssetDesc& asset, const DownloadProgressCallb
         }
         CountUpTo(transfer, part);
 
-        const HttpResult http = client_->DownloadToFile(url, object, onBytes, stop, part);
+        const HttpResult http = client_->DownloadToFile(url, object, onBytes, stop, part, asset.compressedSize);
         if (http.ok && VerifyObjectFile(object, asset)) return true;
 
         const std::uint64_t size = PartSize(object);

@@ -240,7 +240,7 @@ public:
                    std::uint64_t maxBytes) override;
     HttpResult DownloadToFile(const std::string& url, const std::filesystem::path& dest,
                               const HttpProgress& progress, std::stop_token stop,
-                              std::uint64_t resumeOffset) override;
+                              std::uint64_t resumeOffset, std::uint64_t maxSize) override;
 
 private:
     void ApplySessionSettings();
@@ -383,7 +383,8 @@ std::wstring DownloadHeaders(std::uint64_t resumeOffset) {
 
 HttpResult WinHttpClient::DownloadToFile(const std::string& url, const std::filesystem::path& dest,
                                          const HttpProgress& progress, std::stop_token stop,
-                                         std::uint64_t resumeOffset) {
+                                         std::uint64_t resumeOffset, std::uint64_t maxSize) {
+    (void)maxSize;  // not enforced yet
     HttpResult result;
     Exchange exchange(stop);
     const Opened opened = OpenRequest(url, exchange, DownloadHeaders(resumeOffset), false);

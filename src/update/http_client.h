@@ -33,10 +33,12 @@ public:
     virtual HttpResult Get(const std::string& url, std::vector<std::uint8_t>& body, std::stop_token stop,
                            std::uint64_t maxBytes) = 0;
 
-    // Streams a body into a file, continuing at resumeOffset when the server agrees.
+    // Streams a body into a file, continuing at resumeOffset when the server agrees. maxSize
+    // bounds the file's whole size (offset included): a longer body fails the transfer and
+    // leaves at most maxSize bytes in the file; 0 means no bound.
     virtual HttpResult DownloadToFile(const std::string& url, const std::filesystem::path& dest,
                                       const HttpProgress& progress, std::stop_token stop,
-                                      std::uint64_t resumeOffset) = 0;
+                                      std::uint64_t resumeOffset, std::uint64_t maxSize) = 0;
 };
 
 // Never fails: without a session every request answers "no session".

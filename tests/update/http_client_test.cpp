@@ -220,7 +220,7 @@ TEST_F(NginxTest, DownloadWholeFileOverAnOlderOne) {
     const auto dest = work_ / L"obj.part";
     WriteFile(dest, std::string(400000, 'x'));
     ProgressLog progress;
-    const HttpResult r = client_->DownloadToFile(nginx_->Url("/obj.bin"), dest, progress.Callback(), {}, 0);
+    const HttpResult r = client_->DownloadToFile(nginx_->Url("/obj.bin"), dest, progress.Callback(), {}, 0, 0);
     EXPECT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.status, 206) << "nginx answers the range 0- with 206";
     EXPECT_EQ(ReadFile(dest), content_);
@@ -234,7 +234,7 @@ TEST_F(NginxTest, ResumeHonoured) {
     const auto dest = work_ / L"obj.part";
     WriteFile(dest, content_.substr(0, 123457));
     ProgressLog progress;
-    const HttpResult r = client_->DownloadToFile(nginx_->Url("/obj.bin"), dest, progress.Callback(), {}, 123457);
+    const HttpResult r = client_->DownloadToFile(nginx_->Url("/obj.bin"), dest, progress.Callback(), {}, 123457, 0);
     EXPECT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.status, 206);
     EXPECT_EQ(ReadFile(dest), content_);
@@ -248,7 +248,7 @@ TEST_F(NginxTest, ResumeHonoured) {
 TEST_F(NginxTest, ServerRefusesTheRange) {
     const auto dest = work_ / L"obj.part";
     WriteFile(dest, content_);
-    const HttpResult r = client_->DownloadToFile(nginx_->Url("/obj.bin"), dest, {}, {}, content_.size());
+    const HttpResult r = client_->DownloadToFile(nginx_->Url("/obj.bin"), dest, {}, {}, content_.size(), 0);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.status, 416);
     EXPECT_EQ(r.error, "http 416");
@@ -257,7 +257,7 @@ TEST_F(NginxTest, ServerRefusesTheRange) {
 
 TEST_F(NginxTest, MissingObjectLeavesNoFile) {
     const auto dest = work_ / L"none.part";
-    const HttpResult r = client_->DownloadToFile(nginx_->Url("/none.bin"), dest, {}, {}, 0);
+    const HttpResult r = client_->DownloadToFile(nginx_->Url("/none.bin"), dest, {}, {}, 0, 0);
     EXPECT_EQ(r.status, 404);
     EXPECT_EQ(r.error, "http 404");
     EXPECT_FALSE(std::filesystem::exists(dest));
@@ -265,7 +265,7 @@ TEST_F(NginxTest, MissingObjectLeavesNoFile) {
 
 TEST_F(NginxTest, DestinationCannotBeOpened) {
     const auto dest = work_ / L"no-such-folder" / L"obj.part";
-    const HttpResult r = client_->DownloadToFile(nginx_->Url("/obj.bin"), dest, {}, {}, 0);
+    const HttpResult r = client_->DownloadToFile(nginx_->Url("/obj.bin"), dest, {}, {}, 0, 0);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.status, 206);
     EXPECT_EQ(r.error, "open dest failed");
@@ -278,7 +278,7 @@ TEST_F(NginxTest, ConcurrentDownloadsShareTheClient) {
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i)
         threads.emplace_back([&, i] {
-            results[i] = client_->DownloadToFile(nginx_->Url("/obj.bin"), work_ / std::to_wstring(i), {}, {}, 0);
+            results[i] = client_->DownloadToFile(nginx_->Url("/obj.bin"), work_ / std::to_wstring(i), {}, {}, 0, 0);
         });
     for (auto& t : threads) t.join();
     for (int i = 0; i < kThreads; ++i) {
@@ -295,7 +295,7 @@ protected:
     }
     HttpResult Download(const std::string& path, std::uint64_t offset) {
         progress_.calls.clear();
-        return client_->DownloadToFile(server_->Url(path), dest_, progress_.Callback(), {}, offset);
+        return client_->DownloadToFile(server_->Url(path), dest_, progress_.Callback(), {}, offset, 0);
     }
 
     ScratchDir work_{"dl"};
@@ -416,7 +416,7 @@ TEST_F(FaultTest, DroppedConnection) {
 TEST_F(FaultTest, StopDuringABlockedReceive) {
     Serve({{"/o", {{"pattern", 300000}, {"stall_after", 1000}}}});
     DelayedStop stop(500ms);
-    const HttpResult r = client_->DownloadToFile(server_->Url("/o"), dest_, {}, stop.token(), 0);
+    const HttpResult r = client_->DownloadToFile(server_->Url("/o"), dest_, {}, stop.token(), 0, 0);
     EXPECT_LT(stop.SinceStop(), 1000ms) << "a stop during a silent receive returns within a second";
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.status, 206);
@@ -433,7 +433,7 @@ TEST_F(FaultTest, StopBetweenChunks) {
         [&](std::uint64_t, std::uint64_t) {
             if (++calls == 3) source.request_stop();
         },
-        source.get_token(), 0);
+        source.get_token(), 0, 0);
     EXPECT_EQ(r.error, "cancelled");
     EXPECT_EQ(calls, 3u) << "no read after the stop";
 }
@@ -446,7 +446,7 @@ TEST(HttpTimings, SilentTransferEndsAtTheReceiveTimeout) {
     timings.receiveTimeout = 1500ms;
     auto client = CreateHttpClient(timings);
     ScratchDir work("dl");
-    const HttpResult r = client->DownloadToFile(server.Url("/o"), work / L"o", {}, {}, 0);
+    const HttpResult r = client->DownloadToFile(server.Url("/o"), work / L"o", {}, {}, 0, 0);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error.rfind("read failed (win32 ", 0), 0u) << r.error;
 }
@@ -461,7 +461,7 @@ TEST(HttpTimings, SlowTransfer) {
     auto client = CreateHttpClient(timings);
     ScratchDir work("dl");
 
-    HttpResult r = client->DownloadToFile(server.Url("/slow"), work / L"slow", {}, {}, 0);
+    HttpResult r = client->DownloadToFile(server.Url("/slow"), work / L"slow", {}, {}, 0, 0);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.status, 206);
     EXPECT_EQ(r.error, "transfer too slow");
@@ -469,7 +469,7 @@ TEST(HttpTimings, SlowTransfer) {
     EXPECT_GT(kept.size(), 0u);
     EXPECT_LT(kept.size(), 4000u);
 
-    r = client->DownloadToFile(server.Url("/steady"), work / L"steady", {}, {}, 0);
+    r = client->DownloadToFile(server.Url("/steady"), work / L"steady", {}, {}, 0, 0);
     EXPECT_TRUE(r.ok) << "about 5000 bytes a second passes several windows: " << r.error;
     EXPECT_EQ(ReadFile(work / L"steady"), FaultServer::Pattern(14000));
 }
