@@ -79,7 +79,11 @@ std::string ObjectExtension(const AssetDesc& asset) {
     return extension;
 }
 
-std::string ObjectKey(const AssetDesc& asset) { return DigestToHex(asset.blake3) + ObjectExtension(asset); }
+std::string ObjectSuffix(const AssetDesc& asset) {
+    return asset.lz4 ? std::string(kLz4ObjectSuffix) : ObjectExtension(asset);
+}
+
+std::string ObjectKey(const AssetDesc& asset) { return DigestToHex(asset.blake3) + ObjectSuffix(asset); }
 
 std::filesystem::path ObjectFolder(const std::filesystem::path& stagingDir) { return stagingDir / L"objects"; }
 

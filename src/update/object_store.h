@@ -21,9 +21,18 @@ inline constexpr std::uint64_t kQuarantineMaxAge = 7ULL * 24 * 3600 * 10000000UL
 inline constexpr std::uint64_t kExcerptMaxFileSize = 8192;
 inline constexpr std::size_t kExcerptLength = 96;
 
-// The object's file name (UTF-8): the digest's 64 lower-case digits, followed for an
-// uncompressed object by ObjectExtension.
+// The object's file name (UTF-8): the digest's 64 lower-case digits followed by
+// ObjectSuffix. The one place that names object files.
 std::string ObjectKey(const AssetDesc& asset);
+
+// What follows the digits in an object's name: kLz4ObjectSuffix for an LZ4 object,
+// ObjectExtension for an uncompressed one. Equal content stored in the two kinds needs two
+// files, so the two kinds never share a name.
+std::string ObjectSuffix(const AssetDesc& asset);
+
+// An uncompressed object's suffix holds a single ".", so a suffix with two can only be an
+// LZ4 object's.
+inline constexpr std::string_view kLz4ObjectSuffix = ".block.lz4";
 
 // For an uncompressed object whose path has a folder and whose last "." lies after the
 // last "/": that extension, lower-cased, "." included. Otherwise empty.

@@ -13,14 +13,14 @@ namespace {
 // by name, not by digest alone.
 struct ObjectIdentity {
     Digest digest;
-    std::string extension;
+    std::string suffix;
     bool operator==(const ObjectIdentity&) const = default;
 };
 
 struct ObjectIdentityHash {
     std::size_t operator()(const ObjectIdentity& id) const noexcept {
         std::size_t hash = DigestHash{}(id.digest);
-        for (char c : id.extension) {
+        for (char c : id.suffix) {
             hash ^= static_cast<unsigned char>(c);
             hash *= 0x100000001b3ULL;
         }
@@ -51,8 +51,8 @@ PatchPlan BuildPatchPlan(const Manifest& manifest, const InstalledState& install
     for (const AssetDesc& asset : manifest.assets) {
         if (IsCurrent(asset, installed)) continue;
         plan.changed.push_back(asset);
-        // ObjectKey is the digest's digits followed by this extension.
-        if (seen.insert(ObjectIdentity{asset.blake3, ObjectExtension(asset)}).second) {
+        // ObjectKey is the digest's digits followed by this suffix.
+        if (seen.insert(ObjectIdentity{asset.blake3, ObjectSuffix(asset)}).second) {
             plan.toDownload.push_back(asset);
             plan.downloadBytes += asset.compressedSize;
         }

@@ -31,14 +31,36 @@ bool HasHostAfter(std::string_view url, std::string_view scheme) {
     return url.size() > scheme.size() && url.substr(0, scheme.size()) == scheme && url[scheme.size()] != '/';
 }
 
+bool IsUnreservedOrSlash(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~' || c == '/';
+}
+
 }  // namespace
+
+std::string EncodeUrlPath(std::string_view path) {
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(path.size());
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (IsUnreservedOrSlash(byte)) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kHexDigits[byte >> 4];
+            encoded += kHexDigits[byte & 0x0F];
+        }
+    }
+    return encoded;
+}
 
 std::string JoinUrl(const std::string& base, std::string_view path) {
     if (path.size() >= 3 && path.find("://") != std::string_view::npos) return std::string(path);
     std::string url = base;
     if (!url.empty() && url.back() != '/') url += '/';
     if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-    url.append(path);
+    url += EncodeUrlPath(path);
     return url;
 }
 

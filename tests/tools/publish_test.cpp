@@ -10,6 +10,7 @@
 #include "update/manifest.h"
 #include "update/object_store.h"
 #include "update/signature.h"
+#include "update/url.h"
 
 using namespace launcher;
 using namespace launcher::test;
@@ -164,4 +165,19 @@ TEST(Publisher, RefusesWhatTheLauncherRefuses) {
         // Names Wine may not remove (it would open a device).
         ASSERT_EQ(RunHost({"rm", "-rf", content, UnixPath(dir / L"out")}).code, 0);
     }
+}
+
+// The publisher names the address the launcher asks for each path, byte for byte.
+TEST(Publisher, ObjectAddressesAreTheLaunchersOwn) {
+    const std::string base = "http://127.0.0.1:8080/objects";
+    const std::vector<std::string> paths = {
+        "assets/base/World.PAK", "100% done#1 [x] {y}.pak", "a+b=c;d&e 'f' ^g`!$,@~.bin",
+        "d\xC3\xA9j\xC3\xA0/\xC3\x9Cn\xC3\xAF.\xC3\xA9x", "/leading/slash.txt", "tab\there"};
+    std::vector<std::string> arguments = {"url", "--object-base-url", base};
+    arguments.insert(arguments.end(), paths.begin(), paths.end());
+    const HostRun run = RunPublisher(arguments);
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::string expected;
+    for (const std::string& path : paths) expected += JoinUrl(base, path) + "\n";
+    EXPECT_EQ(run.out, expected);
 }

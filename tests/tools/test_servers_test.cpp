@@ -115,3 +115,18 @@ TEST_F(FaultServerTest, SequencesCountsAndReload) {
     EXPECT_EQ(Get("/seq").body, "fresh") << "a reload starts sequences afresh";
     EXPECT_EQ(Get("/seq").body, "again");
 }
+
+// A rule may name an object's path as a file name is written; the request carries the
+// path percent-encoded as the launcher encodes it.
+TEST_F(FaultServerTest, RulesNamedByFileNameMatchTheirEncodedAddress) {
+    Serve({{"/o/100% done#1 [x].pak", {{"body", "one"}}},
+           {"/o/d\xC3\xA9j\xC3\xA0/a+b=c.bin", {{"body", "two"}}},
+           {"/o/raw%20", {{"body", "as written"}}}});
+    EXPECT_EQ(Get("/o/100%25%20done%231%20%5Bx%5D.pak").body, "one");
+    EXPECT_EQ(Get("/o/d%C3%A9j%C3%A0/a%2Bb%3Dc.bin").body, "two");
+    EXPECT_EQ(Get("/o/d%C3%A9j%C3%A0/a%2Bb%3Dc.bin?v=2").body, "two");
+    EXPECT_EQ(Get("/o/raw%20").body, "as written");  // a key that is already an address
+    EXPECT_EQ(Get("/o/100%20done").status, 404);
+    EXPECT_EQ(server_->Count("/o/100% done#1 [x].pak"), 1);
+    EXPECT_EQ(server_->Count("/o/d\xC3\xA9j\xC3\xA0/a+b=c.bin"), 2);
+}

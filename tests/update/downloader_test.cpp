@@ -241,6 +241,37 @@ TEST(Downloader, FourWorkersFetchManyPublishedObjects) {
     EXPECT_LT(SecondsSince(start), 10.0);
 }
 
+// File names that an address cannot carry raw reach nginx percent-encoded, which maps them
+// back to the published files.
+TEST(Downloader, NamesWithAddressCharactersArriveFromNginx) {
+    ScratchDir dir("published");
+    const std::vector<std::string> paths = {
+        "data/100% done.pak",      "data/#1 [x] {y}.pak", "data/a+b=c;d&e 'f'.bin", "data/^caret`grave!$,@~.bin",
+        "my maps/ma\xC3\xA7 1.bin", "\xC3\x9Cn\xC3\xAF #%.txt", "data/%41%2F.bin"};
+    std::map<std::string, std::string> files;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        files[paths[i]] = Noise(1000 + 100 * i, static_cast<std::uint32_t>(200 + i));
+    for (const auto& [path, content] : files) WriteFile(dir / L"content" / PathFromUtf8(path), content);
+    NginxServer server(dir / L"out");
+    ASSERT_TRUE(server.started());
+    const KeyPair key = MakeKeyPair(dir / L"key");
+    PublishOptions options;
+    options.objectBaseUrl = server.Url("/objects");
+    const HostRun run = Publish(dir / L"content", dir / L"out", key, options);
+    ASSERT_EQ(run.code, 0) << run.err;
+    Manifest m;
+    std::string error;
+    ASSERT_TRUE(ParseManifest(m, Bytes(ReadFile(dir / L"out" / L"manifest.json")), error)) << error;
+    ASSERT_EQ(m.assets.size(), files.size());
+
+    Stage s;
+    LogCapture log;
+    Downloader d = s.Make(m.objectBaseUrl, 4);
+    const DownloadResult r = d.DownloadAll(m.assets, {}, {});
+    EXPECT_TRUE(r.ok) << log.Text() << server.ErrorLog();
+    for (const AssetDesc& a : m.assets) EXPECT_TRUE(VerifyObjectFile(s.Object(a), a)) << a.path;
+}
+
 TEST(Downloader, WorkerCountIsBoundByTheObjectsAndAtLeastOne) {
     json rules = json::object();
     std::vector<AssetDesc> assets;

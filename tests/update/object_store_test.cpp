@@ -61,8 +61,11 @@ TEST(ObjectKey, Naming) {
     };
     const Case cases[] = {
         {"assets/base/Data.PAK", false, ".pak"},
-        {"assets/base/World.PAK", true, ""},
+        {"assets/base/World.PAK", true, ".block.lz4"},
+        {"World.PAK", true, ".block.lz4"},
         {"Game.exe", false, ""},
+        {"a/b.lz4", false, ".lz4"},  // a plain object's suffix never has a second "."
+        {"a/b.block.lz4", false, ".lz4"},
         {"readme", false, ""},
         {"data.old/file", false, ""},
         {"a/b.tar.GZ", false, ".gz"},
@@ -76,6 +79,26 @@ TEST(ObjectKey, Naming) {
         a.blake3 = d;
         a.lz4 = c.lz4;
         EXPECT_EQ(ObjectKey(a), hex + c.suffix) << c.path;
+        EXPECT_EQ(ObjectSuffix(a), c.suffix) << c.path;
+    }
+}
+
+// Equal content as an LZ4 object and as a plain one: two files, whatever the paths.
+TEST(ObjectKey, TheTwoKindsNeverShareAName) {
+    const Digest d = Blake3Digest(Bytes("same content"));
+    for (const char* plainPath : {"Game.exe", "readme", "a/b.lz4", "a/b.block.lz4", "a/b.bad", "data.old/file"}) {
+        for (const char* packedPath : {"Game.exe", "assets/base/World.pak", "a/b.lz4"}) {
+            AssetDesc plain;
+            plain.path = plainPath;
+            plain.blake3 = d;
+            AssetDesc packed = plain;
+            packed.path = packedPath;
+            packed.lz4 = true;
+            EXPECT_NE(ObjectKey(plain), ObjectKey(packed)) << plainPath << " / " << packedPath;
+            // Nor is one kind's object the other's quarantine file.
+            EXPECT_NE(ObjectKey(plain), ObjectKey(packed) + ".bad") << plainPath << " / " << packedPath;
+            EXPECT_NE(ObjectKey(packed), ObjectKey(plain) + ".bad") << plainPath << " / " << packedPath;
+        }
     }
 }
 

@@ -85,13 +85,15 @@ TEST(PatchPlan, EqualContentUnderDifferentObjectNamesIsFetchedPerName) {
         Asset("a/x.pak", 1, 100),              // digits + ".pak"
         Asset("b/y.dat", 1, 100),              // digits + ".dat": another object file
         Asset("c/z.PAK", 1, 100),              // digits + ".pak" again: shares the first one's file
-        Asset("d/packed.pak", 1, 100, true, 40),  // LZ4: bare digits
-        Asset("e/w.pak", 1, 100, true, 40),       // LZ4 again: shares the bare-digit file
+        Asset("d/packed.pak", 1, 100, true, 40),  // LZ4: digits + the LZ4 suffix
+        Asset("e/w.pak", 1, 100, true, 40),       // LZ4 again: shares that file
+        Asset("Game.exe", 1, 100),                // directly in the folder: bare digits
+        Asset("f/v.lz4", 1, 100),                 // plain, digits + ".lz4": not the LZ4 object's file
     };
     const PatchPlan plan = BuildPatchPlan(m, {});
-    EXPECT_EQ(plan.changed.size(), 5u);
-    EXPECT_EQ(Paths(plan.toDownload), (Paths_{"a/x.pak", "b/y.dat", "d/packed.pak"}));
-    EXPECT_EQ(plan.downloadBytes, 100u + 100u + 40u);
+    EXPECT_EQ(plan.changed.size(), 7u);
+    EXPECT_EQ(Paths(plan.toDownload), (Paths_{"a/x.pak", "b/y.dat", "d/packed.pak", "Game.exe", "f/v.lz4"}));
+    EXPECT_EQ(plan.downloadBytes, 100u + 100u + 40u + 100u + 100u);
     // Every changed asset's object file is on the download list.
     std::vector<std::string> names;
     for (const AssetDesc& a : plan.toDownload) names.push_back(ObjectKey(a));

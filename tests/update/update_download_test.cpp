@@ -140,6 +140,23 @@ TEST(DownloadStage, ShutdownJoinCancelsARunningDownload) {
     EXPECT_EQ(service->GetStatus().state, PatchState::Cancelled);
 }
 
+// Equal content as an LZ4 object and as a plain file directly in the installation folder:
+// each kind has an object file of its own, and both files install.
+TEST(DownloadStage, EqualContentAsLz4AndAsAPlainFileInstallsBoth) {
+    Release release;
+    InstallFolder install;
+    const std::string content = TextBytes(200000, 5);
+    PublishOptions options;
+    options.lz4 = {"assets/base/*"};
+    const Manifest manifest = release.Publish({{"notes.txt", content}, {"assets/base/copy.pak", content}}, options);
+    ASSERT_TRUE(release.started() && manifest.assets.size() == 2) << release.PublishError();
+    PatchService service(install.Config(release.ManifestUrl(), release.key().publicKey));
+    const PatchStatus st = RunToEnd(service);
+    EXPECT_EQ(st.state, PatchState::UpToDate) << st.text << "\n" << install.Log();
+    EXPECT_EQ(st.bytesTotal, manifest.assets[0].compressedSize + manifest.assets[1].compressedSize);  // both fetched
+    EXPECT_TRUE(FilesNotMatching(install.root(), manifest).empty());
+}
+
 // Past its download stage a run completes: a stop asked for during the apply (as shutdown
 // asks) is not honoured, and the join waits for the run's end.
 TEST(DownloadStage, StopDuringTheApplyLetsTheRunComplete) {

@@ -6,6 +6,7 @@
 
 using launcher::IsAllowedUrl;
 using launcher::IsHttpsUrl;
+using launcher::EncodeUrlPath;
 using launcher::JoinUrl;
 
 namespace {
@@ -87,9 +88,34 @@ TEST(UrlChecks, JoinSeams) {
         {"https://cdn/objects", "https://other/x", "https://other/x"},
         {"https://cdn/objects", "see://", "see://"},
         {"https://cdn/objects", "://", "://"},
-        {"https://cdn/objects", ":/", "https://cdn/objects/:/"},
-        {"https://cdn/objects", "a b/\xc3\xa7.pak", "https://cdn/objects/a b/\xc3\xa7.pak"},
+        {"https://cdn/objects", ":/", "https://cdn/objects/%3A/"},
+        {"https://cdn/objects", "a b/\xc3\xa7.pak", "https://cdn/objects/a%20b/%C3%A7.pak"},
+        // The base is used as it is; only the path is encoded.
+        {"https://cdn/a b?x=1", "c d", "https://cdn/a b?x=1/c%20d"},
     };
     for (const JoinCase& c : cases)
         EXPECT_EQ(JoinUrl(c.base, c.path), c.joined) << "JoinUrl(" << c.base << ", " << c.path << ")";
+}
+
+// Names the path rules allow that an address cannot carry raw: every byte outside the
+// unreserved set and "/" is written as "%" and two upper-case digits, so the address passes
+// the address check and names exactly the file.
+TEST(UrlChecks, PathsArePercentEncoded) {
+    struct EncodeCase {
+        std::string path;
+        std::string encoded;
+    };
+    const EncodeCase cases[] = {
+        {"assets/base/World_01-b.~pak", "assets/base/World_01-b.~pak"},
+        {"100%/a#b?c=d&e", "100%25/a%23b%3Fc%3Dd%26e"},
+        {"my maps/x+y.bin", "my%20maps/x%2By.bin"},
+        {"d\xc3\xa9j\xc3\xa0/\xc3\x9cn\xc3\xaf.\xc3\xa9x", "d%C3%A9j%C3%A0/%C3%9Cn%C3%AF.%C3%A9x"},
+        {"a'b(c)d[e]{f}!$,;@=", "a%27b%28c%29d%5Be%5D%7Bf%7D%21%24%2C%3B%40%3D"},
+        {std::string("\x7f\x80\xff", 3), "%7F%80%FF"},
+        {"", ""},
+    };
+    for (const EncodeCase& c : cases) {
+        EXPECT_EQ(EncodeUrlPath(c.path), c.encoded) << c.path;
+        EXPECT_TRUE(IsAllowedUrl(JoinUrl("http://cdn/objects", c.path))) << c.path;
+    }
 }

@@ -20,7 +20,12 @@ and ECDSA signatures), b3sum (BLAKE3) and python3-lz4 (LZ4 blocks).
       each file's content object below OUT/objects at the file's own relative path (files
       whose path matches a --lz4 pattern as one raw LZ4 block, the others as they are),
       then OUT/manifest.json and its detached signature OUT/manifest.json.sig. Serve
-      OUT/objects at --object-base-url: the launcher asks for base + "/" + path.
+      OUT/objects at --object-base-url: the launcher asks for base + "/" + the path
+      percent-encoded (every byte but letters, digits, "-", ".", "_", "~" and "/" as %XX),
+      which a server such as nginx maps back to the file's own name.
+
+  publish.py url --object-base-url URL PATH ...
+      Prints the address the launcher asks for each relative path.
 
   publish.py sign --private-key FILE --manifest FILE [--signature FILE]
       Signs an existing manifest (default signature file: the manifest's name + ".sig").
@@ -50,8 +55,9 @@ RESERVED_STEMS = ({"con", "prn", "aux", "nul"} | {f"{port}{n}" for port in ("com
 INVISIBLE = {chr(c) for c in range(0x80, 0xA0)} | set("\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e"
                                                     "\u2066\u2067\u2068\u2069")
 FORBIDDEN = set(b'"*:<>?\\|')
-# Bytes the launcher refuses in an address, which it builds from the path byte for byte.
-URL_REFUSED = set(b'"<>\\^`|') | {0x20}
+# Bytes an object's address carries as they are; the launcher writes every other byte of a
+# path as "%" and two upper-case hexadecimal digits.
+URL_PATH_KEPT = set(b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~/")
 
 
 class PublishError(Exception):
@@ -247,6 +253,25 @@ def blake3_digests(root, files):
     return digests
 
 
+def encode_url_path(rel):
+    """The path part of an object's address, percent-encoded as the launcher does it."""
+    return "".join(chr(b) if b in URL_PATH_KEPT else "%%%02X" % b for b in rel.encode("utf-8"))
+
+
+def object_url(base, rel):
+    """The address the launcher asks for an object: the base as it is, one "/", the path
+    (without a leading "/") percent-encoded."""
+    if len(rel) >= 3 and "://" in rel:
+        return rel
+    url = base if not base or base.endswith("/") else base + "/"
+    return url + encode_url_path(rel[1:] if rel.startswith("/") else rel)
+
+
+def urls(args):
+    for rel in args.path:
+        print(object_url(args.object_base_url, rel))
+
+
 def write_file(path, data):
     os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
     temp = path + ".tmp"
@@ -268,28 +293,6 @@ def write_object(src, dest, compress):
     return len(data)
 
 
-def object_name(rel, digest, compress):
-    """The launcher's local name for the object: digits, plus the extension of a plain
-    object whose path has a folder and a "." in its last part."""
-    slash, dot = rel.rfind("/"), rel.rfind(".")
-    if compress or slash < 0 or dot < slash:
-        return digest
-    return digest + "".join(c.lower() if "A" <= c <= "Z" else c for c in rel[dot:])
-
-
-def warn_shared_names(assets):
-    # An LZ4 object and a plain object of equal content can end up under one local name,
-    # and one file cannot serve both.
-    seen = {}
-    for a in assets:
-        compress = "object" in a
-        name = object_name(a["path"], a["blake3"], compress)
-        other = seen.setdefault(name, (a["path"], compress))
-        if other[1] != compress:
-            print(f"warning: {other[0]} and {a['path']} have equal content, one stored as LZ4 and one not; "
-                  "store both the same way", file=sys.stderr)
-
-
 def build(args):
     if args.executable and not is_safe_executable(args.executable):
         raise PublishError(f"{args.executable}: not a file name of the installation folder ending in .exe")
@@ -305,14 +308,11 @@ def build(args):
         compress = size > 0 and any(fnmatch.fnmatchcase(rel, p) for p in args.lz4)
         if compress and size > MAX_LZ4_SIZE:
             raise PublishError(f"{rel}: too large for an LZ4 object")
-        if any(b in URL_REFUSED for b in rel.encode()):
-            print(f"warning: {rel}: the launcher refuses addresses with this path's characters", file=sys.stderr)
         object_size = write_object(src, os.path.join(objects_root, *rel.split("/")), compress)
         asset = {"path": rel, "blake3": digest, "size": size}
         if compress:
             asset["object"] = {"compressedSize": object_size, "compression": "lz4"}
         assets.append(asset)
-    warn_shared_names(assets)
     manifest = {
         "manifestVersion": args.manifest_version,
         "build": args.build,
@@ -356,6 +356,11 @@ def main():
     p.add_argument("--manifest-name", default="manifest.json")
     p.add_argument("--objects-dir", default="objects")
     p.set_defaults(func=build)
+
+    p = commands.add_parser("url")
+    p.add_argument("--object-base-url", required=True)
+    p.add_argument("path", nargs="+", help="relative paths as the manifest names them")
+    p.set_defaults(func=urls)
 
     p = commands.add_parser("sign")
     p.add_argument("--private-key", required=True)

@@ -10,8 +10,10 @@ FILE. It exits by itself after --lifetime seconds (default 300), whatever is goi
 
 The rules file maps a request path (matched with its query first, then without it) to one
 rule, or to a list of rules used for the first, second, ... request to that path (the last
-one repeats). A path without a rule gets "404" with an empty body. A rule is an object
-whose members are all optional:
+one repeats). A rule's path may also be written as a file name is, unencoded ("/o/a b.pak"):
+it then matches the request for its percent-encoded form ("/o/a%20b.pak"), encoded as the
+launcher encodes an object's path. A path without a rule gets "404" with an empty body. A
+rule is an object whose members are all optional:
 
   Body (one of them; default empty):
     "body": "text"          the UTF-8 bytes of the text
@@ -73,8 +75,15 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 state_lock = threading.Lock()
-state = {"rules": {}, "counts": {}, "requests": []}
+state = {"rules": {}, "encoded": {}, "counts": {}, "requests": []}
 rules_file = [""]
+URL_PATH_KEPT = set(b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~/")
+
+
+def encode_url_path(path):
+    """A path as the launcher writes it in an address: every byte but letters, digits,
+    "-", ".", "_", "~" and "/" as "%" and two upper-case hexadecimal digits."""
+    return "".join(chr(b) if b in URL_PATH_KEPT else "%%%02X" % b for b in path.encode("utf-8"))
 
 
 def load_rules():
@@ -84,6 +93,7 @@ def load_rules():
         raise ValueError("the rules file must hold a JSON object")
     with state_lock:
         state["rules"] = rules
+        state["encoded"] = {encode_url_path(k): k for k in rules if encode_url_path(k) not in rules}
         state["counts"] = {}
 
 
@@ -217,8 +227,12 @@ class Handler(BaseHTTPRequestHandler):
         path = self.path
         with state_lock:
             state["requests"].append({"path": path, "headers": [[k, v] for k, v in self.headers.items()]})
-            rules = state["rules"]
-            key = path if path in rules else path.split("?", 1)[0]
+            rules, encoded = state["rules"], state["encoded"]
+            key = path
+            if key not in rules:
+                key = encoded.get(path, path.split("?", 1)[0])
+            if key not in rules:
+                key = encoded.get(key, key)
             n = state["counts"].get(key, 0)
             state["counts"][key] = n + 1
             rule = rules.get(key)
