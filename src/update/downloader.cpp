@@ -6,12 +6,14 @@
 #include <limits>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "core/log.h"
 #include "core/stop_wait.h"
 #include "core/text.h"
 #include "update/atomic_write.h"
+#include "update/file_time.h"
 #include "update/hashing.h"
 #include "update/object_store.h"
 #include "update/url.h"
@@ -53,21 +55,59 @@ bool Guarded(const AssetDesc& asset, Step step) {
 
 }  // namespace
 
+// The object folder as one listing at the start of the stage showed it. Under Wine a
+// look-up of a name that a large folder does not hold reads the whole folder, so each
+// object's first questions (is it there, what size) are answered from here. Each object
+// is handled by one worker once, so nothing the stage writes is asked for afterwards.
+class Downloader::PresentObjects {
+public:
+    enum class State { Absent, File, Unknown };
+    struct Found {
+        State state = State::Unknown;
+        std::uint64_t size = 0;
+    };
+
+    explicit PresentObjects(const std::filesystem::path& folder) {
+        std::vector<FolderEntry> entries;
+        const FolderListing listing = ListFolder(folder, entries);
+        // A listing that broke off, or none, knows nothing of a name it did not show.
+        complete_ = listing == FolderListing::Complete || listing == FolderListing::Missing;
+        files_.reserve(entries.size());
+        for (FolderEntry& entry : entries) {
+            const bool plain = !entry.folder && !entry.link;
+            files_.emplace(std::move(entry.name), Found{plain ? State::File : State::Unknown, entry.size});
+        }
+    }
+
+    Found Find(const std::wstring& name) const {
+        const auto found = files_.find(name);
+        if (found != files_.end()) return found->second;
+        return {complete_ ? State::Absent : State::Unknown, 0};
+    }
+
+private:
+    bool complete_ = false;
+    std::unordered_map<std::wstring, Found> files_;
+};
+
 // The work list shared by the workers of one DownloadAll.
 struct Downloader::Stage {
-    explicit Stage(const std::vector<AssetDesc>& list) : assets(list) {}
+    Stage(const std::vector<AssetDesc>& list, const std::filesystem::path& folder) : assets(list), present(folder) {}
     const std::vector<AssetDesc>& assets;
+    const PresentObjects present;
     std::atomic<std::uint64_t> next{0};
     std::mutex resultMutex;
     DownloadResult result;
 };
 
-// What one object's attempts remember: how many of its bytes bytesDone_ includes, and the
-// size of the last complete transfer that failed verification.
+// What one object's attempts remember: how many of its bytes bytesDone_ includes, the size
+// of the last complete transfer that failed verification, and how far the current
+// transfer's body has come (what the rate limit has been charged for).
 struct Downloader::Transfer {
     std::uint64_t compressedSize = 0;
     std::uint64_t counted = 0;
     std::uint64_t badSize = kUnknownSize;
+    std::uint64_t seen = 0;
 };
 
 Downloader::Downloader(IHttpClient* client, std::string objectBaseUrl, std::filesystem::path root,
@@ -95,7 +135,7 @@ DownloadResult Downloader::DownloadAll(const std::vector<AssetDesc>& assets, con
     std::error_code ec;
     std::filesystem::create_directories(ObjectFolder(root_), ec);
 
-    Stage stage(assets);
+    Stage stage(assets, ObjectFolder(root_));
     const std::size_t wanted = static_cast<std::size_t>(std::max<std::int32_t>(1, workers_));
     const std::size_t count = std::min(wanted, assets.size());
     {
@@ -120,7 +160,7 @@ void Downloader::WorkerLoop(Stage& stage, const DownloadProgressCallback& progre
         const std::uint64_t index = stage.next.fetch_add(1);
         if (index >= stage.assets.size()) return;
         const AssetDesc& asset = stage.assets[static_cast<std::size_t>(index)];
-        const bool ok = Guarded(asset, [&] { return DownloadOne(asset, progress, stop); });
+        const bool ok = Guarded(asset, [&] { return DownloadOne(asset, progress, stop, stage.present); });
         {
             std::lock_guard lock(stage.resultMutex);
             if (ok) {
@@ -139,67 +179,128 @@ void Downloader::WorkerLoop(Stage& stage, const DownloadProgressCallback& progre
     }
 }
 
-bool Downloader::DownloadOne(const AssetDesc& asset, const DownloadProgressCallback& progress, std::stop_token stop) {
+bool Downloader::DownloadOne(const AssetDesc& asset, const DownloadProgressCallback& progress, std::stop_token stop,
+                             const PresentObjects& present) {
     const std::filesystem::path object = ObjectPath(ObjectFolder(root_), asset);
-    if (VerifyObjectFile(object, asset)) {
-        bytesDone_.fetch_add(asset.compressedSize);
-        ReportProgress(progress, true);
-        return true;
+    const std::string url = JoinUrl(objectBaseUrl_, asset.path);
+    const PresentObjects::Found found = present.Find(object.filename().native());
+    if (found.state != PresentObjects::State::Absent) {
+        if (found.state == PresentObjects::State::Unknown || found.size == asset.compressedSize) {
+            const ObjectCheck check = CheckObjectFile(object, asset, stop);
+            if (check == ObjectCheck::Good) {
+                bytesDone_.fetch_add(asset.compressedSize);
+                ReportProgress(progress, true);
+                return true;
+            }
+            // A good object that could not be checked now stays for the next stage.
+            if (check != ObjectCheck::Wrong) return Unverified(asset, url, 0, found.size, check == ObjectCheck::NoMemory);
+        }
+        RemoveFileQuiet(object);  // a partial object of an earlier run is fetched afresh
     }
-    RemoveFileQuiet(object);  // a partial object of an earlier run is fetched afresh
     // A range from 0 on an empty body is unsatisfiable, so many servers answer 416 and an
     // empty object could never arrive: it is made here instead.
     if (asset.compressedSize == 0) return CreateEmptyObject(asset, object, progress);
 
-    const std::string url = JoinUrl(objectBaseUrl_, asset.path);
     Transfer transfer;
     transfer.compressedSize = asset.compressedSize;
+    // The rate limit is charged for the bytes each call brings, however many of them count.
     const HttpProgress onBytes = [&](std::uint64_t done, std::uint64_t) {
-        const std::uint64_t previous = transfer.counted;
+        const std::uint64_t fresh = done >= transfer.seen ? done - transfer.seen : done;  // less: the body began afresh
+        transfer.seen = done;
         CountUpTo(transfer, done);
         ReportProgress(progress, false);
-        if (done > previous) Throttle(done - previous, stop);
+        if (fresh > 0) Throttle(fresh, stop);
     };
 
+    std::uint64_t part = 0;  // nothing is left of the file at first
     for (int attempt = 1; attempt <= kDownloadAttempts; ++attempt) {
         if (stop.stop_requested()) return false;
-        std::uint64_t part = PartSize(object);
+        if (attempt > 1) part = PartSize(object);
         if (part >= asset.compressedSize) {
-            if (VerifyObjectFile(object, asset)) {
+            const ObjectCheck check = CheckObjectFile(object, asset, stop);
+            if (check == ObjectCheck::Good) {
                 CountUpTo(transfer, asset.compressedSize);
                 ReportProgress(progress, true);
                 return true;
             }
-            log::Warn("bozuk parca atiliyor: {} ({} bayt)", asset.path, part);
-            RemoveFileQuiet(object);
-            Uncount(transfer);
+            if (check != ObjectCheck::Wrong) return Unverified(asset, url, 0, part, check == ObjectCheck::NoMemory);
+            DiscardPart(asset, object, part, transfer);
             part = 0;
         }
         CountUpTo(transfer, part);
+        transfer.seen = part;
 
         const HttpResult http = client_->DownloadToFile(url, object, onBytes, stop, part, asset.compressedSize);
-        if (http.ok && VerifyObjectFile(object, asset)) return true;
-
+        if (http.ok) {
+            const ObjectCheck check = CheckObjectFile(object, asset, stop);
+            if (check == ObjectCheck::Good) return true;
+            if (check != ObjectCheck::Wrong)
+                return Unverified(asset, url, http.status, asset.compressedSize, check == ObjectCheck::NoMemory);
+        }
         const std::uint64_t size = PartSize(object);
+        const bool oversized = size != kUnknownSize && size > asset.compressedSize;
+        if (stop.stop_requested()) {
+            // A cancel, not a download error: the stage says so once.
+            if (oversized) DiscardPart(asset, object, size, transfer);
+            return false;
+        }
         log::Error("indirme hata: {} url={} http={} err='{}' boyut={}/{} sebep={}", asset.path, url, http.status,
                    http.error, size, asset.compressedSize, http.ok ? "hash/boyut uyusmuyor" : "transfer koptu");
-        if (stop.stop_requested()) return false;
 
+        // More than the object's size is never kept (nor quarantined): such a body is
+        // wrong whatever it holds, and is asked for again at once.
+        if (oversized) {
+            DiscardPart(asset, object, size, transfer);
+            transfer.badSize = kUnknownSize;
+            continue;
+        }
         if (!http.ok && http.status != 416) {
+            if (size == asset.compressedSize) {
+                // The transfer failed with the whole size there: settled now rather than
+                // kept through the wait as a part that may be wrong.
+                const ObjectCheck check = CheckObjectFile(object, asset, stop);
+                if (check == ObjectCheck::Good) {
+                    CountUpTo(transfer, asset.compressedSize);
+                    ReportProgress(progress, true);
+                    return true;
+                }
+                if (check != ObjectCheck::Wrong)
+                    return Unverified(asset, url, http.status, size, check == ObjectCheck::NoMemory);
+                DiscardPart(asset, object, size, transfer);
+                transfer.badSize = kUnknownSize;
+                continue;
+            }
             // A broken transfer: what arrived is the part that the next attempt continues.
             if (attempt < kDownloadAttempts) WaitBeforeRetry(attempt, stop);
             continue;
         }
-        const std::uint64_t completed = PartSize(object);
-        if (http.ok && completed != kUnknownSize && completed == transfer.badSize) {
-            Quarantine(asset, object, completed);
+        if (http.ok && size != kUnknownSize && size == transfer.badSize) {
+            Quarantine(asset, object, size);
             Uncount(transfer);
             return false;
         }
         RemoveFileQuiet(object);
         Uncount(transfer);
-        transfer.badSize = http.ok ? completed : kUnknownSize;
+        transfer.badSize = http.ok ? size : kUnknownSize;
     }
+    return false;
+}
+
+// A part that cannot be continued: reported, removed and no longer counted.
+void Downloader::DiscardPart(const AssetDesc& asset, const std::filesystem::path& object, std::uint64_t size,
+                             Transfer& transfer) {
+    log::Warn("bozuk parca atiliyor: {} ({} bayt)", asset.path, size);
+    RemoveFileQuiet(object);
+    Uncount(transfer);
+}
+
+// An object whose check could not be made: without memory for its bytes, the object is not
+// known to be wrong and is neither removed nor quarantined; a stop says nothing.
+bool Downloader::Unverified(const AssetDesc& asset, const std::string& url, int status, std::uint64_t size,
+                            bool noMemory) const {
+    if (noMemory)
+        log::Error("indirme hata: {} url={} http={} err='{}' boyut={}/{} sebep={}", asset.path, url, status, "", size,
+                   asset.compressedSize, "dogrulama icin bellek yetersiz");
     return false;
 }
 

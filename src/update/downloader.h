@@ -61,8 +61,10 @@ public:
 private:
     struct Stage;
     struct Transfer;
+    class PresentObjects;
 
-    bool DownloadOne(const AssetDesc& asset, const DownloadProgressCallback& progress, std::stop_token stop);
+    bool DownloadOne(const AssetDesc& asset, const DownloadProgressCallback& progress, std::stop_token stop,
+                     const PresentObjects& present);
     bool CreateEmptyObject(const AssetDesc& asset, const std::filesystem::path& object,
                            const DownloadProgressCallback& progress);
     void WorkerLoop(Stage& stage, const DownloadProgressCallback& progress, std::stop_token stop);
@@ -71,6 +73,10 @@ private:
 
     void CountUpTo(Transfer& transfer, std::uint64_t target);
     void Uncount(Transfer& transfer);
+    void DiscardPart(const AssetDesc& asset, const std::filesystem::path& object, std::uint64_t size,
+                     Transfer& transfer);
+    bool Unverified(const AssetDesc& asset, const std::string& url, int status, std::uint64_t size,
+                    bool noMemory) const;
     void Quarantine(const AssetDesc& asset, const std::filesystem::path& object, std::uint64_t size);
     void WaitBeforeRetry(int attempt, std::stop_token stop) const;
 

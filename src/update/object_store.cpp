@@ -3,7 +3,9 @@
 #include <lz4.h>
 
 #include <fstream>
+#include <mutex>
 #include <new>
+#include <stdexcept>
 #include <system_error>
 #include <unordered_set>
 
@@ -28,41 +30,101 @@ bool HasObjectName(std::string_view name) {
     return name.size() == kDigestDigits || name[kDigestDigits] == '.';
 }
 
-bool IsOldQuarantineFile(std::string_view name, const std::filesystem::path& path, std::uint64_t now) {
-    if (!name.ends_with(".bad")) return false;
-    std::uint64_t written = 0;
-    if (!ReadLastWriteTime(path, written)) return false;
-    return now > written && now - written > kQuarantineMaxAge;
+bool IsOldQuarantineFile(std::string_view name, std::uint64_t written, std::uint64_t now) {
+    return name.ends_with(".bad") && now > written && now - written > kQuarantineMaxAge;
 }
 
-bool DecodeLz4Object(const std::filesystem::path& objectPath, const AssetDesc& asset,
-                     std::vector<std::uint8_t>& out) {
-    if (asset.compressedSize > kMaxLz4ObjectSize || asset.size > kMaxLz4ObjectSize) return false;
+// A share of a memory budget, held for one scope.
+class BudgetShare {
+public:
+    BudgetShare(MemoryBudget& budget, std::uint64_t bytes, const std::stop_token& stop)
+        : budget_(budget), bytes_(bytes), held_(budget.Acquire(bytes, stop)) {}
+    ~BudgetShare() {
+        if (held_) budget_.Release(bytes_);
+    }
+    BudgetShare(const BudgetShare&) = delete;
+    BudgetShare& operator=(const BudgetShare&) = delete;
+    bool held() const { return held_; }
+
+private:
+    MemoryBudget& budget_;
+    std::uint64_t bytes_;
+    bool held_;
+};
+
+// ReadFileExact that tells a buffer that could not be had from a file that is not right.
+ObjectCheck ReadExact(const std::filesystem::path& path, std::uint64_t expectedSize, std::vector<std::uint8_t>& out) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size != expectedSize) return ObjectCheck::Wrong;
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) return ObjectCheck::Wrong;
+    try {
+        out.resize(static_cast<std::size_t>(expectedSize));
+    } catch (const std::bad_alloc&) {
+        return ObjectCheck::NoMemory;
+    } catch (const std::length_error&) {
+        return ObjectCheck::NoMemory;
+    }
+    if (expectedSize == 0) return ObjectCheck::Good;
+    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(expectedSize));
+    return static_cast<std::uint64_t>(in.gcount()) == expectedSize ? ObjectCheck::Good : ObjectCheck::Wrong;
+}
+
+// Sizes are judged before any memory is taken, and the decoded buffer is made only once the
+// packed bytes have been read: a declared size alone never allocates.
+ObjectCheck DecodeLz4Object(const std::filesystem::path& objectPath, const AssetDesc& asset,
+                            std::vector<std::uint8_t>& out, const std::stop_token& stop) {
+    if (asset.compressedSize > kMaxLz4ObjectSize || asset.size > kMaxLz4ObjectSize) return ObjectCheck::Wrong;
+    if (asset.size > MaxLz4DecodedSize(asset.compressedSize)) return ObjectCheck::Wrong;
+    std::error_code ec;
+    const std::uintmax_t fileSize = std::filesystem::file_size(objectPath, ec);
+    if (ec || fileSize != asset.compressedSize) return ObjectCheck::Wrong;
+
+    const BudgetShare share(Lz4DecodeBudget(), asset.compressedSize + asset.size, stop);
+    if (!share.held()) return ObjectCheck::Stopped;
     std::vector<std::uint8_t> packed;
-    if (!ReadFileExact(objectPath, asset.compressedSize, packed)) return false;
-    out.assign(static_cast<std::size_t>(asset.size), 0);
+    if (const ObjectCheck read = ReadExact(objectPath, asset.compressedSize, packed); read != ObjectCheck::Good)
+        return read;
+    try {
+        out.assign(static_cast<std::size_t>(asset.size), 0);
+    } catch (const std::bad_alloc&) {
+        return ObjectCheck::NoMemory;
+    }
     const int decoded =
         LZ4_decompress_safe(reinterpret_cast<const char*>(packed.data()), reinterpret_cast<char*>(out.data()),
                             static_cast<int>(packed.size()), static_cast<int>(out.size()));
-    return decoded >= 0 && static_cast<std::uint64_t>(decoded) == asset.size;
+    if (decoded < 0 || static_cast<std::uint64_t>(decoded) != asset.size) return ObjectCheck::Wrong;
+    packed = {};
+    return Blake3Digest(out) == asset.blake3 ? ObjectCheck::Good : ObjectCheck::Wrong;
 }
 
-// Walks the folder once; files are removed only after the listing has ended.
+// A link is judged by its target.
+bool IsRegularFile(const FolderEntry& entry, const std::filesystem::path& path) {
+    if (!entry.link) return !entry.folder;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+// One walk of the folder; files are removed only after the listing has ended.
 std::vector<std::filesystem::path> SelectForPrune(const std::filesystem::path& folder,
                                                   const std::unordered_set<std::string>& keep) {
     std::vector<std::filesystem::path> selected;
+    std::vector<FolderEntry> entries;
+    const FolderListing listing = ListFolder(folder, entries);
+    if (listing == FolderListing::Missing || listing == FolderListing::Unreadable) return selected;
     const std::uint64_t now = CurrentFileTime();
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder, ec);
-    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        std::error_code typeError;
-        if (!it->is_regular_file(typeError)) continue;
-        const std::string name = WideToUtf8(it->path().filename().native());
+    for (const FolderEntry& entry : entries) {
+        std::filesystem::path path = folder / entry.name;
+        if (!IsRegularFile(entry, path)) continue;
+        const std::string name = WideToUtf8(entry.name);
         if (HasObjectName(name)) {
-            if (!keep.contains(name)) selected.push_back(it->path());
-        } else if (IsOldQuarantineFile(name, it->path(), now)) {
-            selected.push_back(it->path());
+            if (!keep.contains(name)) selected.push_back(std::move(path));
+            continue;
         }
+        std::uint64_t written = entry.writeTime;
+        if (entry.link && !ReadLastWriteTime(path, written)) continue;
+        if (IsOldQuarantineFile(name, written, now)) selected.push_back(std::move(path));
     }
     return selected;
 }
@@ -91,46 +153,67 @@ std::filesystem::path ObjectPath(const std::filesystem::path& objectFolder, cons
     return objectFolder / PathFromUtf8(ObjectKey(asset));
 }
 
-bool ReadFileExact(const std::filesystem::path& path, std::uint64_t expectedSize, std::vector<std::uint8_t>& out) {
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || size != expectedSize) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return false;
-    try {
-        out.resize(static_cast<std::size_t>(expectedSize));
-    } catch (const std::exception&) {
-        return false;
+bool MemoryBudget::Acquire(std::uint64_t bytes, const std::stop_token& stop) {
+    std::unique_lock lock(mutex_);
+    if (!released_.Wait(lock, stop, [&] { return held_ == 0 || held_ + bytes <= capacity_; })) return false;
+    held_ += bytes;
+    return true;
+}
+
+void MemoryBudget::Release(std::uint64_t bytes) {
+    {
+        std::lock_guard lock(mutex_);
+        held_ -= bytes;
     }
-    if (expectedSize == 0) return true;
-    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(expectedSize));
-    return static_cast<std::uint64_t>(in.gcount()) == expectedSize;
+    released_.NotifyAll();
+}
+
+std::uint64_t MemoryBudget::Held() {
+    std::lock_guard lock(mutex_);
+    return held_;
+}
+
+MemoryBudget& Lz4DecodeBudget() {
+    static MemoryBudget budget(kLz4DecodeMemory);
+    return budget;
+}
+
+bool ReadFileExact(const std::filesystem::path& path, std::uint64_t expectedSize, std::vector<std::uint8_t>& out) {
+    return ReadExact(path, expectedSize, out) == ObjectCheck::Good;
+}
+
+ObjectCheck LoadObject(const std::filesystem::path& objectPath, const AssetDesc& asset, std::vector<std::uint8_t>& out,
+                       const std::stop_token& stop) {
+    try {
+        if (asset.lz4) return DecodeLz4Object(objectPath, asset, out, stop);
+        if (const ObjectCheck read = ReadExact(objectPath, asset.compressedSize, out); read != ObjectCheck::Good)
+            return read;
+        return Blake3Digest(out) == asset.blake3 ? ObjectCheck::Good : ObjectCheck::Wrong;
+    } catch (const std::bad_alloc&) {
+        return ObjectCheck::NoMemory;
+    }
 }
 
 bool LoadObjectBytes(const std::filesystem::path& objectPath, const AssetDesc& asset,
                      std::vector<std::uint8_t>& out) {
-    try {
-        if (!asset.lz4) {
-            if (!ReadFileExact(objectPath, asset.compressedSize, out)) return false;
-        } else if (!DecodeLz4Object(objectPath, asset, out)) {
-            return false;
-        }
-        return Blake3Digest(out) == asset.blake3;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    return LoadObject(objectPath, asset, out) == ObjectCheck::Good;
 }
 
-bool VerifyObjectFile(const std::filesystem::path& objectPath, const AssetDesc& asset) {
+ObjectCheck CheckObjectFile(const std::filesystem::path& objectPath, const AssetDesc& asset,
+                            const std::stop_token& stop) {
     if (asset.lz4) {
         std::vector<std::uint8_t> bytes;
-        return LoadObjectBytes(objectPath, asset, bytes);
+        return LoadObject(objectPath, asset, bytes, stop);
     }
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(objectPath, ec);
-    if (ec || size != asset.compressedSize) return false;
+    if (ec || size != asset.compressedSize) return ObjectCheck::Wrong;
     Digest digest{};
-    return HashFileBlake3(objectPath, digest) && digest == asset.blake3;
+    return HashFileBlake3(objectPath, digest) && digest == asset.blake3 ? ObjectCheck::Good : ObjectCheck::Wrong;
+}
+
+bool VerifyObjectFile(const std::filesystem::path& objectPath, const AssetDesc& asset) {
+    return CheckObjectFile(objectPath, asset) == ObjectCheck::Good;
 }
 
 std::int32_t PruneObjectCache(const std::filesystem::path& stagingDir, const std::vector<AssetDesc>& keep) {

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/stop_wait.h"
 #include "core/text.h"  // ReplaceControlBytes, for the quarantine line
 #include "update/manifest.h"
 
@@ -13,6 +15,45 @@ namespace launcher {
 
 // Both sizes of an LZ4 object are bounded so that the packed and decoded bytes fit in memory.
 inline constexpr std::uint64_t kMaxLz4ObjectSize = 0x7fffffffULL;
+
+// One LZ4 block of n bytes decodes to at most 255 n + 16 bytes (every extra byte of a
+// match length adds 255): a larger declared size can never be right.
+constexpr std::uint64_t MaxLz4DecodedSize(std::uint64_t packedSize) { return 255 * packedSize + 16; }
+
+// The packed and decoded bytes that LZ4 decodes running at once may hold together. One
+// object larger than that alone is still decoded, when nothing else is.
+inline constexpr std::uint64_t kLz4DecodeMemory = 1ULL << 30;
+
+// A share of memory that concurrent users take from and give back.
+class MemoryBudget {
+public:
+    explicit MemoryBudget(std::uint64_t capacity) : capacity_(capacity) {}
+    MemoryBudget(const MemoryBudget&) = delete;
+    MemoryBudget& operator=(const MemoryBudget&) = delete;
+
+    // Takes bytes, waiting while the others hold too much for them to fit; a request beyond
+    // the whole capacity fits once nothing else is held. False when a stop came first.
+    bool Acquire(std::uint64_t bytes, const std::stop_token& stop);
+    void Release(std::uint64_t bytes);
+    std::uint64_t Held();
+
+private:
+    const std::uint64_t capacity_;
+    SlimMutex mutex_;
+    StopAwareCondition released_;
+    std::uint64_t held_ = 0;
+};
+
+// The budget every LZ4 decode of this process takes from.
+MemoryBudget& Lz4DecodeBudget();
+
+// What a look at an object file found.
+enum class ObjectCheck {
+    Good,      // a complete, correct object for the asset
+    Wrong,     // missing, of another size or content, or a block that cannot decode
+    NoMemory,  // the bytes did not fit in memory: nothing is known of the content
+    Stopped,   // a stop request ended the wait for memory
+};
 
 // A quarantine file that does not carry an object's name is removed once it is older than 7 days.
 inline constexpr std::uint64_t kQuarantineMaxAge = 7ULL * 24 * 3600 * 10000000ULL;
@@ -48,10 +89,15 @@ std::filesystem::path ObjectPath(const std::filesystem::path& objectFolder, cons
 bool ReadFileExact(const std::filesystem::path& path, std::uint64_t expectedSize, std::vector<std::uint8_t>& out);
 
 // The asset's uncompressed bytes from its object file, checked against size and digest.
+// An LZ4 object's decode takes its packed and decoded sizes from Lz4DecodeBudget.
 bool LoadObjectBytes(const std::filesystem::path& objectPath, const AssetDesc& asset, std::vector<std::uint8_t>& out);
+ObjectCheck LoadObject(const std::filesystem::path& objectPath, const AssetDesc& asset, std::vector<std::uint8_t>& out,
+                       const std::stop_token& stop = {});
 
 // Whether the file is a complete, correct object for the asset.
 bool VerifyObjectFile(const std::filesystem::path& objectPath, const AssetDesc& asset);
+ObjectCheck CheckObjectFile(const std::filesystem::path& objectPath, const AssetDesc& asset,
+                            const std::stop_token& stop = {});
 
 // Removes object files not named by the keep list and old quarantine files; answers the
 // number of files removed.

@@ -249,6 +249,8 @@ bool PatchService::DownloadObjects(std::stop_token stop, const Manifest& manifes
     const DownloadResult result = downloader.DownloadAll(
         plan.toDownload, [this](const DownloadProgress& progress) { OnDownloadProgress(progress); }, stop);
     if (stop.stop_requested()) {
+        // The objects cut short by the stop are no download errors: one line for them all.
+        log::Info("download cancelled ({} of {} object(s) finished)", result.succeeded, plan.toDownload.size());
         SetFinal(PatchState::Cancelled, kCancelled);
         return false;
     }

@@ -124,6 +124,11 @@ TEST(DownloadStage, CancelWhileObjectsTrickleInEndsPromptly) {
     EXPECT_EQ(st.text, "İptal edildi");
     EXPECT_FALSE(fs::exists(f.install / L"data" / L"big.bin"));
     EXPECT_FALSE(service->upToDate.load());
+    // A cancel is logged as one, not as failed downloads.
+    const std::string log = f.install.Log();
+    EXPECT_EQ(Occurrences(log, "INFO  download cancelled (0 of 1 object(s) finished)"), 1) << log;
+    EXPECT_EQ(log.find("indirme hata"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
 }
 
 TEST(DownloadStage, ShutdownJoinCancelsARunningDownload) {
@@ -138,6 +143,9 @@ TEST(DownloadStage, ShutdownJoinCancelsARunningDownload) {
     service->Join();
     EXPECT_TRUE(service->idle.load());
     EXPECT_EQ(service->GetStatus().state, PatchState::Cancelled);
+    const std::string log = f.install.Log();
+    EXPECT_EQ(Occurrences(log, "INFO  download cancelled (0 of 1 object(s) finished)"), 1) << log;
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
 }
 
 // Equal content as an LZ4 object and as a plain file directly in the installation folder:
