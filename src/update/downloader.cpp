@@ -209,7 +209,9 @@ bool Downloader::DownloadOne(const AssetDesc& asset, const DownloadProgressCallb
         transfer.seen = done;
         CountUpTo(transfer, done);
         ReportProgress(progress, false);
-        if (fresh > 0) Throttle(fresh, stop);
+        if (fresh == 0) return;
+        charged_.fetch_add(fresh);
+        Throttle(fresh, stop);
     };
 
     std::uint64_t part = 0;  // nothing is left of the file at first

@@ -57,6 +57,8 @@ public:
 
     // For tests: the unit of the waits between broken transfers (attempt n waits n units).
     void SetRetryWaitUnit(std::chrono::milliseconds unit) { retryWaitUnit_ = unit; }
+    // For tests: the bytes the rate limit has been charged for so far.
+    std::uint64_t ChargedBytes() const { return charged_.load(); }
 
 private:
     struct Stage;
@@ -90,6 +92,7 @@ private:
     std::atomic<std::uint64_t> bytesDone_{0};
     std::atomic<std::uint32_t> filesDone_{0};
     std::atomic<std::uint64_t> lastReportedBytes_{0};
+    std::atomic<std::uint64_t> charged_{0};
     std::uint64_t bytesTotal_ = 0;
     std::uint32_t filesTotal_ = 0;
 

@@ -2,6 +2,7 @@
 
 #include <lz4.h>
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <new>
@@ -17,6 +18,22 @@ namespace launcher {
 namespace {
 
 constexpr std::size_t kDigestDigits = 64;
+
+std::atomic<std::uint64_t> bufferCeiling{0};
+
+// A buffer of that many bytes for an object; false when the memory could not be had.
+bool SizeBuffer(std::vector<std::uint8_t>& buffer, std::uint64_t bytes) {
+    const std::uint64_t ceiling = bufferCeiling.load();
+    if (ceiling != 0 && bytes > ceiling) return false;
+    try {
+        buffer.assign(static_cast<std::size_t>(bytes), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
+}
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -59,13 +76,7 @@ ObjectCheck ReadExact(const std::filesystem::path& path, std::uint64_t expectedS
     if (ec || size != expectedSize) return ObjectCheck::Wrong;
     std::ifstream in(path, std::ios::binary);
     if (!in.is_open()) return ObjectCheck::Wrong;
-    try {
-        out.resize(static_cast<std::size_t>(expectedSize));
-    } catch (const std::bad_alloc&) {
-        return ObjectCheck::NoMemory;
-    } catch (const std::length_error&) {
-        return ObjectCheck::NoMemory;
-    }
+    if (!SizeBuffer(out, expectedSize)) return ObjectCheck::NoMemory;
     if (expectedSize == 0) return ObjectCheck::Good;
     in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(expectedSize));
     return static_cast<std::uint64_t>(in.gcount()) == expectedSize ? ObjectCheck::Good : ObjectCheck::Wrong;
@@ -86,11 +97,7 @@ ObjectCheck DecodeLz4Object(const std::filesystem::path& objectPath, const Asset
     std::vector<std::uint8_t> packed;
     if (const ObjectCheck read = ReadExact(objectPath, asset.compressedSize, packed); read != ObjectCheck::Good)
         return read;
-    try {
-        out.assign(static_cast<std::size_t>(asset.size), 0);
-    } catch (const std::bad_alloc&) {
-        return ObjectCheck::NoMemory;
-    }
+    if (!SizeBuffer(out, asset.size)) return ObjectCheck::NoMemory;
     const int decoded =
         LZ4_decompress_safe(reinterpret_cast<const char*>(packed.data()), reinterpret_cast<char*>(out.data()),
                             static_cast<int>(packed.size()), static_cast<int>(out.size()));
@@ -172,6 +179,8 @@ std::uint64_t MemoryBudget::Held() {
     std::lock_guard lock(mutex_);
     return held_;
 }
+
+void SetObjectBufferCeilingForTests(std::uint64_t bytes) { bufferCeiling.store(bytes); }
 
 MemoryBudget& Lz4DecodeBudget() {
     static MemoryBudget budget(kLz4DecodeMemory);

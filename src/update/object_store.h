@@ -47,6 +47,10 @@ private:
 // The budget every LZ4 decode of this process takes from.
 MemoryBudget& Lz4DecodeBudget();
 
+// For tests: a buffer for an object's bytes larger than this fails as memory that could not
+// be had (0, the default: no such bound).
+void SetObjectBufferCeilingForTests(std::uint64_t bytes);
+
 // What a look at an object file found.
 enum class ObjectCheck {
     Good,      // a complete, correct object for the asset

@@ -15,6 +15,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
+#include "testkit/content.h"
 #include "testkit/publisher.h"
 #include "testkit/servers.h"
 #include "testkit/testkit.h"
@@ -669,4 +670,132 @@ TEST(Downloader, ExceptionsFailOnlyTheirObject) {
     EXPECT_EQ(log.Count("ERROR indirme istisnasi: a/second.pak\n"), 1);
     EXPECT_TRUE(VerifyObjectFile(s.Object(third), third));
     EXPECT_EQ(log.Count("ERROR indirme istisnasi: a/third.pak (after the object)\n"), 1);
+}
+
+// The largest file the object folder holds, and how many files it holds.
+struct FolderSizes {
+    std::uintmax_t largest = 0;
+    std::size_t files = 0;
+};
+FolderSizes SizesIn(const std::filesystem::path& folder) {
+    FolderSizes sizes;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        ++sizes.files;
+        sizes.largest = std::max(sizes.largest, entry.file_size());
+    }
+    return sizes;
+}
+
+// Wrong content at the object's full size or beyond is never kept, neither as a part for
+// the next attempt nor as a quarantine file: the folder holds at most what was expected.
+TEST(Downloader, LongerOrWrongFullBodiesNeverStayInTheObjectFolder) {
+    constexpr std::size_t kSize = 100000;
+    struct Case {
+        const char* name;
+        json rule;
+    };
+    const Case cases[] = {
+        {"a complete longer body", {{"body", std::string(150000, 'x')}, {"range", "ignore"}}},
+        {"a longer body cut short", {{"body", std::string(150000, 'y')}, {"range", "ignore"}, {"send_limit", 120000}}},
+        {"wrong bytes of the full size, then the connection ends",
+         {{"body", std::string(kSize, 'z')}, {"content_length", 120000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AssetDesc a = PatternAsset("a/long.pak", kSize);
+        FaultServer server(json{{"/o/a/long.pak", c.rule}});
+        ASSERT_TRUE(server.started());
+        Stage s;
+        LogCapture log;
+        Recorder rec;
+        Downloader d = s.Make(server.Url("/o"));
+        d.SetRetryWaitUnit(std::chrono::milliseconds(20));
+        const DownloadResult r = d.DownloadAll({a}, rec.Callback(), {});
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(server.Count("/o/a/long.pak"), kDownloadAttempts);
+        const FolderSizes sizes = SizesIn(s.objects);
+        EXPECT_EQ(sizes.files, 0u);
+        EXPECT_LE(sizes.largest, kSize);
+        EXPECT_EQ(log.Count("WARN  bozuk parca atiliyor: a/long.pak"), kDownloadAttempts) << log.Text();
+        EXPECT_EQ(log.Count("sunucu icerigi manifest ile uyusmuyor"), 0);
+        EXPECT_EQ(rec.Last().bytesDone, 0u);
+        EXPECT_FALSE(rec.overTotal);
+    }
+}
+
+// Each byte that arrives is charged to the rate limit once: neither the resumed part nor a
+// body beyond the object's size is charged again on every read.
+TEST(Downloader, RateLimitIsChargedOnceForEachByteThatArrives) {
+    constexpr std::size_t kSize = 100000;
+    const json broken = {{"pattern", kSize}, {"send_limit", 40000}};
+    struct Case {
+        const char* name;
+        json rules;
+        std::uint64_t charged;  // 0: at most what the server sent
+    };
+    const Case cases[] = {
+        {"resumed", json::array({broken, {{"pattern", kSize}}}), kSize},
+        {"resume ignored", json::array({broken, {{"pattern", kSize}, {"range", "ignore"}}}), 40000 + kSize},
+        {"longer body", {{"body", std::string(300000, 'x')}, {"range", "ignore"}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AssetDesc a = PatternAsset("a/charged.pak", kSize);
+        FaultServer server(json{{"/o/a/charged.pak", c.rules}});
+        ASSERT_TRUE(server.started());
+        Stage s;
+        Downloader d = s.Make(server.Url("/o"), 1, 1ULL << 30);
+        d.SetRetryWaitUnit(std::chrono::milliseconds(20));
+        d.DownloadAll({a}, {}, {});
+        if (c.charged != 0) {
+            EXPECT_EQ(d.ChargedBytes(), c.charged);
+        } else {
+            EXPECT_LE(d.ChargedBytes(), 300000u * static_cast<std::uint64_t>(server.Count("/o/a/charged.pak")));
+        }
+    }
+}
+
+// Without memory to check an object, nothing is known against it: a good object is kept
+// (neither removed nor quarantined) and a later stage takes it without fetching it again.
+TEST(Downloader, ObjectThatCouldNotBeCheckedForMemoryStays) {
+    const std::string content = std::string(300000, 'm') + Noise(1000, 5);
+    const std::string packed = Lz4Block(content);
+    AssetDesc present = PlainAsset("assets/present.pak", content);
+    present.lz4 = true;
+    present.compressedSize = packed.size();
+    AssetDesc fetched = PlainAsset("assets/fetched.pak", content + "f");
+    const std::string packedFetched = Lz4Block(content + "f");
+    fetched.lz4 = true;
+    fetched.compressedSize = packedFetched.size();
+    ScratchDir served("served");
+    WriteFile(served / L"present", packed);
+    WriteFile(served / L"fetched", packedFetched);
+    FaultServer server(json{{"/o/assets/present.pak", {{"file", UnixPath(served / L"present")}}},
+                        {"/o/assets/fetched.pak", {{"file", UnixPath(served / L"fetched")}}}});
+    ASSERT_TRUE(server.started());
+    Stage s;
+    std::filesystem::create_directories(s.objects);
+    WriteFile(s.Object(present), packed);
+
+    LogCapture log;
+    SetObjectBufferCeilingForTests(1000);
+    Downloader d = s.Make(server.Url("/o"), 1);
+    const DownloadResult r = d.DownloadAll({present, fetched}, {}, {});
+    SetObjectBufferCeilingForTests(0);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.failed, 2u);
+    EXPECT_EQ(server.Count("/o/assets/present.pak"), 0);
+    EXPECT_EQ(server.Count("/o/assets/fetched.pak"), 1);
+    EXPECT_EQ(log.Count("sebep=dogrulama icin bellek yetersiz"), 2) << log.Text();
+    EXPECT_EQ(log.Count("sunucu icerigi manifest ile uyusmuyor"), 0);
+    for (const AssetDesc& a : {present, fetched}) {
+        EXPECT_TRUE(std::filesystem::exists(s.Object(a))) << a.path;
+        EXPECT_FALSE(std::filesystem::exists(QuarantinePath(s.Object(a)))) << a.path;
+    }
+
+    Downloader again = s.Make(server.Url("/o"), 1);
+    EXPECT_TRUE(again.DownloadAll({present, fetched}, {}, {}).ok);
+    EXPECT_EQ(server.Count("/o/assets/fetched.pak"), 1);
+    EXPECT_EQ(server.Count("/o/assets/present.pak"), 0);
 }

@@ -3,8 +3,11 @@
 #include <windows.h>
 
 #include <lz4.h>
+#include <psapi.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "core/text.h"
 #include "testkit/content.h"
@@ -287,4 +290,92 @@ TEST(Quarantine, ExcerptReplacesEveryControlByte) {
     EXPECT_EQ(QuarantineExcerpt(dir / L"body", 0), "");
     EXPECT_EQ(QuarantineExcerpt(dir / L"missing", 10), "");
     EXPECT_EQ(ReplaceControlBytes(std::string("a\0b\nc\x7f\x80", 7)), std::string("a b c \x80", 7));
+}
+
+TEST(MemoryBudget, SharesTheCapacityAndLetsOneLargeRequestThrough) {
+    MemoryBudget budget(100);
+    EXPECT_TRUE(budget.Acquire(60, {}));
+    EXPECT_TRUE(budget.Acquire(40, {}));
+    EXPECT_EQ(budget.Held(), 100u);
+
+    // A request that does not fit waits for a release; a stop ends the wait without it.
+    std::stop_source stop;
+    bool stoppedWait = true;
+    std::thread stopped([&] { stoppedWait = budget.Acquire(1, stop.get_token()); });
+    stop.request_stop();
+    stopped.join();
+    EXPECT_FALSE(stoppedWait);
+    EXPECT_EQ(budget.Held(), 100u);
+
+    std::atomic<bool> got{false};
+    std::thread waiter([&] { got = budget.Acquire(50, {}); });
+    budget.Release(60);
+    waiter.join();
+    EXPECT_TRUE(got.load());
+    EXPECT_EQ(budget.Held(), 90u);
+    budget.Release(90);
+
+    // More than the whole capacity fits once nothing else is held.
+    EXPECT_TRUE(budget.Acquire(1000, {}));
+    budget.Release(1000);
+    EXPECT_EQ(budget.Held(), 0u);
+}
+
+static std::uint64_t CommittedBytes() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof(counters);
+    return GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)) ? counters.PeakPagefileUsage : 0;
+}
+
+// Declared sizes no block of the received size can decode to are refused before any
+// memory is taken: four such objects checked at once hold next to nothing.
+TEST(ObjectFile, Lz4DeclaredSizesBeyondWhatTheBlockCanHoldAllocateNothing) {
+    ScratchDir dir("obj");
+    const std::string content = Content(1000);
+    const AssetDesc a = WriteLz4Object(dir.path(), "assets/small.pak", content);
+    EXPECT_EQ(MaxLz4DecodedSize(a.compressedSize), 255 * a.compressedSize + 16);
+    AssetDesc bound = a;
+    bound.size = MaxLz4DecodedSize(a.compressedSize);
+    AssetDesc beyond = a;
+    beyond.size = MaxLz4DecodedSize(a.compressedSize) + 1;
+    EXPECT_EQ(CheckObjectFile(ObjectPath(dir.path(), bound), bound), ObjectCheck::Wrong);
+    EXPECT_EQ(CheckObjectFile(ObjectPath(dir.path(), beyond), beyond), ObjectCheck::Wrong);
+
+    std::vector<AssetDesc> declared;
+    for (int i = 0; i < 4; ++i) {
+        AssetDesc big = WriteLz4Object(dir.path(), "assets/big" + std::to_string(i) + ".pak", Content(2000 + i));
+        big.size = 300000000;  // 300 MB from a block of a few hundred bytes
+        WriteFile(ObjectPath(dir.path(), big), Lz4Block(Content(2000 + i)));
+        declared.push_back(big);
+    }
+    const std::uint64_t before = CommittedBytes();
+    ASSERT_GT(before, 0u);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (const AssetDesc& big : declared)
+        threads.emplace_back([&, big] {
+            if (CheckObjectFile(ObjectPath(dir.path(), big), big) == ObjectCheck::Wrong) ++wrong;
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 4);
+    EXPECT_LT(CommittedBytes() - before, 64u << 20);
+    EXPECT_EQ(Lz4DecodeBudget().Held(), 0u);
+}
+
+// A buffer that cannot be had is no verdict on the content.
+TEST(ObjectFile, MemoryThatCannotBeHadIsNoVerdict) {
+    ScratchDir dir("obj");
+    const std::string content = Content(50000);
+    const AssetDesc packed = WriteLz4Object(dir.path(), "assets/p.pak", content);
+    const AssetDesc plain = PlainAsset("assets/q.pak", content);
+    WriteFile(ObjectPath(dir.path(), plain), content);
+    std::vector<std::uint8_t> out;
+    SetObjectBufferCeilingForTests(100);
+    EXPECT_EQ(CheckObjectFile(ObjectPath(dir.path(), packed), packed), ObjectCheck::NoMemory);
+    EXPECT_EQ(LoadObject(ObjectPath(dir.path(), plain), plain, out), ObjectCheck::NoMemory);
+    EXPECT_EQ(CheckObjectFile(ObjectPath(dir.path(), plain), plain), ObjectCheck::Good);  // hashed as a stream
+    SetObjectBufferCeilingForTests(0);
+    EXPECT_EQ(CheckObjectFile(ObjectPath(dir.path(), packed), packed), ObjectCheck::Good);
+    EXPECT_EQ(LoadObject(ObjectPath(dir.path(), plain), plain, out), ObjectCheck::Good);
+    EXPECT_EQ(Lz4DecodeBudget().Held(), 0u);
 }
