@@ -1,7 +1,8 @@
 #include "update/manifest.h"
 
+#include <algorithm>
 #include <exception>
-#include <unordered_map>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -49,42 +50,92 @@ void ReadHeader(Manifest& out, const json& root) {
 
 // No Windows folder can hold two names that differ only in case, nor a file and a folder
 // of one name: such a manifest could never be installed, and would flip files between two
-// contents run after run. Keys are the paths as the file system compares them.
+// contents run after run. Keys are the paths as the file system compares them. The check
+// runs once the list is read, over the keys sorted once: a map of every folder of every
+// path would hold each prefix of each path, many times the document's size for deep trees.
+// It answers the error that the first asset in document order that cannot join the ones
+// before it gives.
 class PathCollisions {
 public:
-    // False with the error naming both paths. A path listed twice as it is stays allowed.
-    bool Add(const std::vector<AssetDesc>& assets, std::size_t index, std::string& error) {
-        const std::string& path = assets[index].path;
-        const std::string key = FoldCaseForFileNames(path);
-        if (const auto file = files_.find(key); file != files_.end()) {
-            if (assets[file->second].path == path) return true;
-            error = "asset paths differ only in case: " + assets[file->second].path + " and " + path;
-            return false;
-        }
-        if (const auto folder = folders_.find(key); folder != folders_.end()) {
-            error = "asset path is both a file and a folder: " + path + " and " + assets[folder->second].path;
-            return false;
-        }
-        for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
-            const std::string prefix = key.substr(0, slash);
-            if (const auto file = files_.find(prefix); file != files_.end()) {
-                error = "asset path is both a file and a folder: " + assets[file->second].path + " and " + path;
-                return false;
-            }
-            folders_.emplace(prefix, index);
-        }
-        files_.emplace(key, index);
-        return true;
+    explicit PathCollisions(const std::vector<AssetDesc>& assets) : assets_(assets), keys_(assets.size()) {
+        for (std::size_t i = 0; i < assets.size(); ++i) keys_[i] = FoldCaseForFileNames(assets[i].path);
+        sorted_.resize(assets.size());
+        for (std::size_t i = 0; i < sorted_.size(); ++i) sorted_[i] = i;
+        // Equal keys stay in document order, so each run of a key starts with its first asset.
+        std::stable_sort(sorted_.begin(), sorted_.end(),
+                         [&](std::size_t a, std::size_t b) { return keys_[a] < keys_[b]; });
     }
 
-    void Clear() {
-        files_.clear();
-        folders_.clear();
+    // False with the error naming both paths. A path listed twice as it is stays allowed.
+    bool Check(std::string& error) const {
+        const std::size_t first = FirstConflict();
+        if (first == kNone) return true;
+        error = Describe(first);
+        return false;
     }
 
 private:
-    std::unordered_map<std::string, std::size_t> files_;    // key -> first asset of that path
-    std::unordered_map<std::string, std::size_t> folders_;  // key -> first asset below that folder
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    // The first sorted position whose key is not below key.
+    std::size_t LowerBound(std::string_view key) const {
+        return static_cast<std::size_t>(
+            std::lower_bound(sorted_.begin(), sorted_.end(), key,
+                             [&](std::size_t i, std::string_view k) { return std::string_view(keys_[i]) < k; }) -
+            sorted_.begin());
+    }
+
+    // The first asset with exactly this key, or kNone.
+    std::size_t FirstWithKey(std::string_view key) const {
+        const std::size_t at = LowerBound(key);
+        return at < sorted_.size() && keys_[sorted_[at]] == key ? sorted_[at] : kNone;
+    }
+
+    // The first asset below key as a folder, or kNone. Such keys follow key + "/" in a row.
+    std::size_t FirstBelow(const std::string& key) const {
+        const std::string folder = key + '/';
+        std::size_t least = kNone;
+        for (std::size_t at = LowerBound(folder); at < sorted_.size() && keys_[sorted_[at]].starts_with(folder); ++at)
+            least = std::min(least, sorted_[at]);
+        return least;
+    }
+
+    // The asset in document order at which the first conflict shows: for a key spelt two
+    // ways, the first other spelling after the key's first asset; for a file and a folder
+    // of one name, whichever of the two came second.
+    std::size_t FirstConflict() const {
+        std::size_t first = kNone;
+        for (std::size_t run = 0; run < sorted_.size();) {
+            const std::string& key = keys_[sorted_[run]];
+            const std::size_t owner = sorted_[run];
+            std::size_t end = run + 1;
+            for (; end < sorted_.size() && keys_[sorted_[end]] == key; ++end) {
+                if (first > sorted_[end] && assets_[sorted_[end]].path != assets_[owner].path) first = sorted_[end];
+            }
+            if (const std::size_t below = FirstBelow(key); below != kNone) first = std::min(first, std::max(owner, below));
+            run = end;
+        }
+        return first;
+    }
+
+    // The checks in the order an asset meets them when it joins the ones before it.
+    std::string Describe(std::size_t index) const {
+        const std::string& path = assets_[index].path;
+        const std::string& key = keys_[index];
+        if (const std::size_t owner = FirstWithKey(key); owner < index && assets_[owner].path != path)
+            return "asset paths differ only in case: " + assets_[owner].path + " and " + path;
+        if (const std::size_t below = FirstBelow(key); below < index)
+            return "asset path is both a file and a folder: " + path + " and " + assets_[below].path;
+        for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
+            if (const std::size_t file = FirstWithKey(std::string_view(key).substr(0, slash)); file < index)
+                return "asset path is both a file and a folder: " + assets_[file].path + " and " + path;
+        }
+        return "asset paths collide: " + path;  // not reached: index is a conflict
+    }
+
+    const std::vector<AssetDesc>& assets_;
+    std::vector<std::string> keys_;
+    std::vector<std::size_t> sorted_;
 };
 
 // Reads the document as a stream of parser events and keeps only what the manifest holds:
@@ -127,6 +178,8 @@ public:
             error = "asset count out of range";
             return false;
         }
+        // Every asset before a failed element was read, so a collision among them came first.
+        if (!PathCollisions(assets_).Check(error)) return false;
         if (!elementError_.empty()) {
             error = elementError_;
             return false;
@@ -239,7 +292,6 @@ private:
     // A new "assets" member replaces an earlier one, as it does in the library's tree.
     void StartAssets() {
         assets_.clear();
-        collisions_.Clear();
         elementCount_ = 0;
         elementError_.clear();
     }
@@ -253,7 +305,6 @@ private:
             return;
         }
         assets_.push_back(std::move(asset));
-        if (!collisions_.Add(assets_, assets_.size() - 1, elementError_)) assets_.pop_back();
     }
 
     std::vector<Frame> stack_;
@@ -262,7 +313,6 @@ private:
     json root_;
     json element_;
     std::vector<AssetDesc> assets_;
-    PathCollisions collisions_;
     std::size_t elementCount_ = 0;
     std::string elementError_;  // the first element that did not read
     std::string syntaxError_;

@@ -371,13 +371,13 @@ TEST(Downloader, BrokenTransferIsResumedAfterOneSecond) {
     struct Case {
         const char* name;
         json fault;
-        std::uint64_t leastPart;
     };
-    // A reset connection may lose what was still in flight; a clean close after a short
-    // body loses nothing.
+    // The server resets only once the client has acknowledged every byte sent, and a clean
+    // close loses nothing: either way the part is exactly what was sent, however slowly a
+    // busy machine reads it.
     const Case cases[] = {
-        {"connection reset", {{"drop_after", kBreak}, {"trickle", {262144, 20}}}, 262144},
-        {"body cut short", {{"send_limit", kBreak}}, kBreak},
+        {"connection reset", {{"drop_after", kBreak}, {"trickle", {262144, 20}}}},
+        {"body cut short", {{"send_limit", kBreak}}},
     };
     // Served from a file: the server would take a while to make a pattern this long.
     ScratchDir served("served");
@@ -404,8 +404,7 @@ TEST(Downloader, BrokenTransferIsResumedAfterOneSecond) {
         EXPECT_TRUE(r.ok);
         EXPECT_TRUE(VerifyObjectFile(s.Object(a), a));
         const std::uint64_t part = LoggedPartSize(log.Text(), "big/world.pak");
-        EXPECT_GE(part, c.leastPart);
-        EXPECT_LE(part, kBreak);
+        EXPECT_EQ(part, kBreak);
         EXPECT_EQ(Ranges(server, "/o/big/world.pak"),
                   (std::vector<std::string>{"bytes=0-", fmt::format("bytes={}-", part)}));
         EXPECT_GE(took, 1.0);  // the wait before attempt 2
@@ -547,7 +546,10 @@ TEST(Downloader, PartLargerThanTheObjectIsDiscardedInTheSameAttempt) {
 }
 
 // Four workers at a shared limit, about three seconds each from nginx on loopback. The
-// low limit lets less than one read per worker through each 200 ms window.
+// low limit lets less than one read per worker through each 200 ms window. The limiter
+// sleeps until fixed points in time, so no run can be faster than the limit, however
+// busy the machine; how much slower a busy machine makes it says nothing of the limiter,
+// which instead must have been charged for every byte exactly once.
 TEST(Downloader, RateLimitHoldsForTheWholeDownloader) {
     struct Case {
         std::uint64_t limit;
@@ -579,8 +581,8 @@ TEST(Downloader, RateLimitHoldsForTheWholeDownloader) {
         EXPECT_TRUE(r.ok);
         const double rate = static_cast<double>(total) / took;
         const double limit = static_cast<double>(c.limit);
-        EXPECT_GT(rate, 0.8 * limit) << rate;
         EXPECT_LT(rate, 1.15 * limit) << rate;
+        EXPECT_EQ(d.ChargedBytes(), total);
     }
 }
 

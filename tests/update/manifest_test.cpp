@@ -58,6 +58,34 @@ TEST(Manifest, MemoryFollowsTheAssetsNotTheDocument) {
     EXPECT_LT(PeakWorkingSet() - before, 256u << 20);
 }
 
+// Second in the file: the peak so far is the test above's. 200,000 assets whose paths each
+// lie 30 folders deep in folders of their own: what the check of the paths keeps must
+// follow the paths, not the folders of every path (six million here).
+TEST(Manifest, MemoryFollowsThePathsNotTheirFolders) {
+    std::string assets;
+    assets.reserve(36u << 20);
+    std::string deep;
+    for (int level = 0; level < 30; ++level) deep += "d/";
+    for (std::size_t i = 0; i < kMaxManifestAssets; ++i) {
+        if (i > 0) assets += ',';
+        std::string path = "p";
+        path += std::to_string(i);
+        path += '/';
+        path += deep;
+        path += "f.bin";
+        assets += Asset(path);
+    }
+    const std::vector<std::uint8_t> bytes = Bytes(Document(assets));
+    assets = {};
+    ASSERT_GT(bytes.size(), 28u << 20);
+    const std::uint64_t before = PeakWorkingSet();
+    Manifest m;
+    std::string error;
+    ASSERT_TRUE(ParseManifest(m, bytes, error)) << error;
+    EXPECT_EQ(m.assets.size(), kMaxManifestAssets);
+    EXPECT_LT(PeakWorkingSet() - before, 256u << 20);
+}
+
 TEST(Manifest, ReadsEveryKeyAndDefaults) {
     Manifest m;
     std::string error = "untouched";
@@ -222,6 +250,14 @@ TEST(Manifest, PathsThatOneFolderCannotHoldAreRefused) {
         {{"data/x/y.txt", "data/x"}, "asset path is both a file and a folder: data/x and data/x/y.txt"},
         {{"a/b/c/d.bin", "A/B"}, "asset path is both a file and a folder: A/B and a/b/c/d.bin"},
         {{"a/b.bin", "a/b.bin/c"}, "asset path is both a file and a folder: a/b.bin and a/b.bin/c"},
+        // The first asset that cannot join those before it decides, also against an
+        // element that does not read.
+        {{"data/x", "data/x/y.txt", "a/../b"}, "asset path is both a file and a folder: data/x and data/x/y.txt"},
+        {{"a/../b", "data/x", "data/x/y.txt"}, "unsafe asset path: a/../b"},
+        {{"p/q", "P/Q/r", "p/Q"}, "asset path is both a file and a folder: p/q and P/Q/r"},
+        {{"z/1", "a", "a/b", "A"}, "asset path is both a file and a folder: a and a/b"},
+        {{"a/b/c", "x", "A/b", "a"}, "asset path is both a file and a folder: A/b and a/b/c"},
+        {{"q", "a/b/c", "a/B/d", "A"}, "asset path is both a file and a folder: A and a/b/c"},
         {{"a.pak", "a.pak"}, ""},
         {{"data/x", "data/xy/z", "data/x.y"}, ""},
         {{"data/Maps/a.bin", "data/maps/b.bin"}, ""},  // one folder, spelt two ways

@@ -45,8 +45,11 @@ rule is an object whose members are all optional:
                             read the request, then close the connection without a word
     "stall_after": K        send the headers and K body bytes, then send nothing more
     "send_limit": K         send only K body bytes, then close the connection cleanly
-    "drop_after": K         send K body bytes, then reset the connection (TCP RST; a
-                            program under Wine 8 reads the reset as a clean end of stream)
+    "drop_after": K         send K body bytes, wait until the client has acknowledged
+                            them all, then reset the connection (TCP RST; a program
+                            under Wine 8 reads the reset as a clean end of stream). As
+                            the reset waits for the acknowledgement, it loses nothing
+                            that was sent, however slowly the client reads.
     "trickle": [K, T]       send the body K bytes at a time with T ms between them
 
 Every answer carries "Connection: close" when the body is not delimited by
@@ -63,6 +66,7 @@ Control endpoints (never matched against the rules):
   GET  /__control/ping      {"ok": true}
 """
 import argparse
+import fcntl
 import gzip
 import json
 import os
@@ -70,6 +74,7 @@ import re
 import socket
 import struct
 import sys
+import termios
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -161,6 +166,22 @@ def plan_answer(rule, body, range_header, accepts_gzip):
     for name, value in rule.get("headers", {}).items():
         headers.append((name, str(value)))
     return status, headers, payload
+
+
+def wait_until_acknowledged(sock, limit=30.0):
+    """Returns once every byte written to the socket has been acknowledged by the peer (the
+    kernel's send queue is empty), the peer has gone, or the limit has passed. A reset
+    discards whatever is still queued for sending, so without this wait the bytes a slow
+    client has not taken in yet would be lost."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        try:
+            queued = struct.unpack("i", fcntl.ioctl(sock.fileno(), termios.TIOCOUTQ, b"\0\0\0\0"))[0]
+        except OSError:
+            return
+        if queued == 0:
+            return
+        time.sleep(0.005)
 
 
 def reset_connection(sock):
@@ -300,6 +321,7 @@ class Handler(BaseHTTPRequestHandler):
             wait_for_client_to_leave(self.connection)
         elif "drop_after" in rule:
             self.write_paced(rule, payload[:int(rule["drop_after"])])
+            wait_until_acknowledged(self.connection)
             reset_connection(self.connection)
             self.close_connection = True
         elif "send_limit" in rule:
