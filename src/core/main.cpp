@@ -406,7 +406,7 @@ void RunFrameLoop(Frame& f) {
 void JoinPatchWorker(launcher::PatchService& patch, launcher::MainWindow& window) {
     if (!patch.idle.load()) {
         SDL_HideWindow(window.window);
-        launcher::log::Info("closing: the update run finishes before the launcher ends");
+        launcher::log::Info("closing: the launcher ends once the update run has ended");
     }
     patch.Join();
 }
