@@ -292,12 +292,14 @@ void ResetSettings(Frame& f) {
     ApplyDisplayModeChoice(f.ui.settings, f.ui.displayModes);
 }
 
+// The adapter goes in by its LUID and name; entry 0 (or an index the lists do not hold)
+// is the automatic choice.
 void SaveRequestedSettings(Frame& f) {
     f.ui.saveRequested = false;
-    std::size_t index = static_cast<std::size_t>(f.ui.selectedGpu);
-    if (f.ui.selectedGpu < 0 || index >= f.ui.gpuLuids.size() || index >= f.ui.gpuNames.size()) index = 0;
-    f.ui.settings.gpuLuid = index < f.ui.gpuLuids.size() ? f.ui.gpuLuids[index] : std::string();
-    f.ui.settings.gpuName = index < f.ui.gpuNames.size() ? f.ui.gpuNames[index] : launcher::kAutomaticGpuName;
+    const auto index = static_cast<std::size_t>(f.ui.selectedGpu);
+    const bool listed = f.ui.selectedGpu > 0 && index < f.ui.gpuLuids.size() && index < f.ui.gpuNames.size();
+    f.ui.settings.gpuLuid = listed ? f.ui.gpuLuids[index] : std::string();
+    f.ui.settings.gpuName = listed ? f.ui.gpuNames[index] : std::string(launcher::kAutomaticGpuName);
     launcher::SaveSettings(f.settingsPath, f.ui.settings);
     f.patch.rateLimit.exchange(RateLimitBytes(f.ui.settings.downloadKbps));
 }
