@@ -15,6 +15,7 @@
 #include "core/build_values.h"
 #include "core/display_modes.h"
 #include "core/frame_rules.h"
+#include "core/frame_shutdown.h"
 #include "core/game_settings.h"
 #include "core/gpus.h"
 #include "core/graphics_preset.h"
@@ -401,16 +402,6 @@ void RunFrameLoop(Frame& f) {
         ActOnRequests(f);
         Render(f);
     }
-}
-
-// A run past its download stage is not cancelled and may take minutes: the window goes at
-// once, so that the close looks done, and the process ends when the run has.
-void JoinPatchWorker(launcher::PatchService& patch, launcher::MainWindow& window) {
-    if (!patch.idle.load()) {
-        SDL_HideWindow(window.window);
-        launcher::log::Info("closing: the launcher ends once the update run has ended");
-    }
-    patch.Join();
 }
 
 // Every texture goes while its renderer still exists.
