@@ -120,7 +120,6 @@ void CopyStatus(FrameContext& f) {
 
 // Defaults and the machine's preset, keeping the chosen resolution; not saved.
 void ResetSettings(FrameContext& f) {
-    using namespace launcher;
     f.ui.defaultsRequested = false;
     const std::int32_t width = f.ui.settings.width;
     const std::int32_t height = f.ui.settings.height;
@@ -148,8 +147,7 @@ void SaveRequestedSettings(FrameContext& f) {
 void StartGame(FrameContext& f) {
     const std::string name = f.patch.GetExecutable();
     const std::string token = MakeLaunchToken();
-    if (!token.empty() &&
-        LaunchProcess(f.paths.exeDir / PathFromUtf8(name), f.paths.exeDir, "--token=" + token)) {
+    if (!token.empty() && LaunchProcess(f.paths.exeDir / PathFromUtf8(name), f.paths.exeDir, "--token=" + token)) {
         f.running = false;
         return;
     }
@@ -187,7 +185,7 @@ void ActOnRequests(FrameContext& f) {
     if (f.ui.cancelRequested) f.patch.RequestStop();
     f.supportPending = f.ui.supportRequested;
     if (ShouldPlaceLauncherNotice(f.noPatch, f.launcherNoticeShown, f.patch.idle.load(),
-                                            f.patch.launcherUpdateStaged.load())) {
+                                  f.patch.launcherUpdateStaged.load())) {
         f.statusOverride = kLauncherUpdatedText;
         f.launcherNoticeShown = true;
     }
@@ -244,6 +242,5 @@ void RunFrameLoop(FrameContext& f) {
         Render(f);
     }
 }
-
 
 }  // namespace launcher
