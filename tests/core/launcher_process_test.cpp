@@ -182,6 +182,25 @@ TEST(LauncherProcess, SecondStartFromTheSameFolderActivatesTheFirst) {
     EXPECT_EQ(Close(first), 0);
 }
 
+TEST(LauncherProcess, SecondStartLeavesAHiddenWindowHidden) {
+    // A launcher that is closing hides its window while its update run ends; a second start
+    // meanwhile must not bring back a window that no frame loop draws any more.
+    ScratchDir scratch("twice-hidden");
+    Installation inst(scratch / L"Game");
+    Process first = inst.Start(L"--no-patch");
+    HWND hwnd = WaitForWindow(first);
+    ASSERT_NE(hwnd, nullptr);
+    ShowWindow(hwnd, SW_HIDE);
+    ASSERT_FALSE(IsWindowVisible(hwnd));
+
+    Process second = inst.Start();
+    EXPECT_EQ(second.Wait(30s), 0);
+    EXPECT_FALSE(IsWindowVisible(hwnd)) << "the hidden window stays hidden";
+    EXPECT_EQ(first.Wait(0ms), -1) << "the first still runs";
+    ShowWindow(hwnd, SW_SHOWNA);
+    EXPECT_EQ(Close(first), 0);
+}
+
 TEST(LauncherProcess, SecondStartActivatesItsOwnFolderNotAnotherInstallation) {
     ScratchDir scratch("twice-other");
     Installation mine(scratch / L"Mine");
