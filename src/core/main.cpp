@@ -1,6 +1,9 @@
-// The launcher's process entry: start-up checks, the core objects, the frame loop and the
+// The launcher's process entry: start-up checks, the services, the frame loop and the
 // orderly shutdown. Every object is a local of main, built and torn down in one order.
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include <SDL3/SDL.h>
 #include <imgui.h>
@@ -8,13 +11,27 @@
 #include <imgui_impl_sdlrenderer3.h>
 
 #include "core/build_values.h"
+#include "core/display_modes.h"
+#include "core/frame_loop.h"
+#include "core/frame_rules.h"
+#include "core/frame_shutdown.h"
 #include "core/game_settings.h"
+#include "core/gpus.h"
+#include "core/graphics_preset.h"
 #include "core/log.h"
 #include "core/main_window.h"
 #include "core/paths.h"
 #include "core/process.h"
 #include "core/self_install.h"
 #include "core/self_update.h"
+#include "screen/fonts.h"
+#include "screen/launcher_textures.h"
+#include "screen/news_service.h"
+#include "screen/server_probe.h"
+#include "screen/slides.h"
+#include "screen/style.h"
+#include "screen/ui_state.h"
+#include "support/support_service.h"
 #include "update/patch_service.h"
 
 namespace {
@@ -22,6 +39,7 @@ namespace {
 constexpr const char* kWindowTitle = "Game Launcher";
 constexpr int kWindowWidth = 1180;
 constexpr int kWindowHeight = 680;
+constexpr std::uint16_t kLoginPort = 15100;
 
 constexpr const char* kRefusalTitle = "Oyun başlatılamadı";
 constexpr const char* kRefusalText =
@@ -62,7 +80,60 @@ bool InstallStagedLauncherAndRestart(const launcher::AppPaths& paths, HeldGuard&
     return false;
 }
 
-launcher::PatchConfig BuildPatchConfig(const launcher::AppPaths& paths) {
+// The window takes the background image's size when there is one.
+launcher::BackdropSize LoadImages(launcher::LauncherTextures& textures, launcher::MainWindow& window,
+                        const std::filesystem::path& skinDir) {
+    textures.Load(window.renderer, skinDir);
+    if (textures.background.handle == nullptr) return {};
+    window.SetSize(textures.background.width, textures.background.height);
+    return {textures.background.width, textures.background.height};
+}
+
+launcher::LauncherFonts CreateUiContext(const launcher::AppPaths& paths) {
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    launcher::ui::ApplyLauncherStyle();
+    return launcher::LoadFonts(paths.fontsDir);
+}
+
+// Entry 0 of the three lists is the automatic choice, which has Direct3D 12 when any
+// adapter has it.
+void FillAdapterLists(launcher::UiState& ui) {
+    ui.gpuNames = {launcher::kAutomaticGpuName};
+    ui.gpuLuids = {""};
+    ui.gpuSupportsD3D12 = {0};
+    for (const launcher::GpuInfo& gpu : launcher::ListGpus()) {
+        ui.gpuNames.push_back(gpu.name);
+        ui.gpuLuids.push_back(gpu.luid);
+        ui.gpuSupportsD3D12.push_back(gpu.supportsD3D12 ? 1 : 0);
+        if (gpu.supportsD3D12) ui.gpuSupportsD3D12[0] = 1;
+    }
+}
+
+// Only a file whose status cannot be read counts as absent.
+bool SettingsFileAbsent(const std::filesystem::path& settingsPath) {
+    std::error_code ec;
+    static_cast<void>(std::filesystem::status(settingsPath, ec));
+    return static_cast<bool>(ec);
+}
+
+// A first start sizes the graphics options to the machine, shows the notice and writes
+// the file at once, with the chosen display mode.
+void LoadStartupSettings(launcher::UiState& ui, const std::filesystem::path& settingsPath) {
+    using namespace launcher;
+    const bool absent = SettingsFileAbsent(settingsPath);
+    ui.settings = LoadSettings(settingsPath);
+    if (absent) {
+        ApplyGraphicsPreset(ui.settings, DetectGraphicsPresetTier());
+        ui.showPresetNotice = true;
+    }
+    ui.selectedGpu = ChooseGpu(ui.gpuLuids, ui.settings.gpuLuid);
+    ApplyDisplayModeChoice(ui.settings, ui.displayModes);
+    if (absent) SaveSettings(settingsPath, ui.settings);
+}
+
+launcher::PatchConfig BuildPatchConfig(const launcher::AppPaths& paths, const launcher::GameSettings& settings) {
     using namespace launcher;
     PatchConfig config;
     config.dataRoot = paths.exeDir;
@@ -72,41 +143,16 @@ launcher::PatchConfig BuildPatchConfig(const launcher::AppPaths& paths) {
     config.publicKey = RestoreBuildValue(BuildValue::ManifestPublicKey);
     config.defaultExecutable = "Game.exe";
     config.downloadWorkers = 4;
-    config.downloadRateLimit =
-        static_cast<std::int64_t>(LoadSettings(paths.exeDir / L"settings.json").downloadKbps) * 1024;
+    config.downloadRateLimit = static_cast<std::int64_t>(DownloadRateLimit(settings.downloadKbps));
     return config;
 }
 
-void CreateUiContext() {
-    IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
-    ImGui::GetIO().IniFilename = nullptr;
-}
-
-void RunFrameLoop(launcher::MainWindow& window) {
-    bool running = true;
-    while (running) {
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-            ImGui_ImplSDL3_ProcessEvent(&event);
-            if (event.type == SDL_EVENT_QUIT) running = false;
-        }
-        // The per-frame work of the services (news, patch status, notices, support
-        // requests) comes in here once those services exist.
-        ImGui_ImplSDLRenderer3_NewFrame();
-        ImGui_ImplSDL3_NewFrame();
-        ImGui::NewFrame();
-        // The main screen is drawn here once it exists.
-        ImGui::Render();
-        if (window.transparent)
-            SDL_SetRenderDrawColor(window.renderer, 0, 0, 0, 0);
-        else
-            SDL_SetRenderDrawColor(window.renderer, 12, 14, 20, 255);
-        SDL_RenderClear(window.renderer);
-        // The background image or video frame is drawn here once the screen exists.
-        ImGui_ImplSDLRenderer3_RenderDrawData(ImGui::GetDrawData(), window.renderer);
-        SDL_RenderPresent(window.renderer);
-    }
+// Every texture goes while its renderer still exists.
+void ReleaseTextures(launcher::LauncherTextures& textures, launcher::UiState& ui) {
+    textures.video.Shutdown();
+    ui.slides.clear();
+    textures.logo = launcher::Texture{};
+    textures.background = launcher::Texture{};
 }
 
 }  // namespace
@@ -138,11 +184,12 @@ int main(int argc, char** argv) {
     }
 
     // 5. Command line.
-    bool patchingEnabled = true;
+    bool noPatch = false;
     if (HasNoPatchArgument(argc, argv)) {
         log::Info("--no-patch: patch pipeline disabled, Play launches the local build as-is");
-        patchingEnabled = false;
+        noPatch = true;
     }
+    const bool patchingEnabled = !noPatch;
 
     // 6. Video subsystem.
     if (!SDL_Init(SDL_INIT_VIDEO)) {
@@ -159,36 +206,63 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // 8. Textures and the background video are loaded here once the screen exists.
+    // 8. Images; the window takes the background's size.
+    const std::filesystem::path skinDir = paths.launcherDir / L"skin";
+    LauncherTextures textures;
+    const BackdropSize backdrop = LoadImages(textures, window, skinDir);
 
-    // 9. User interface (the launcher's style and fonts go between context and back-ends).
-    CreateUiContext();
+    // 9. User interface, with the launcher's style and fonts before the back-ends.
+    const LauncherFonts fonts = CreateUiContext(paths);
     ImGui_ImplSDL3_InitForSDLRenderer(window.window, window.renderer);
     ImGui_ImplSDLRenderer3_Init(window.renderer);
 
-    // 10-16. Screen state, news, login probe, adapters and settings are built and started
-    //        here as they come.
+    // 10. Screen state.
+    UiState ui;
+    ui.slides = LoadSlides(window.renderer, skinDir / L"news");
+
+    // 11. News feed.
+    NewsService news;
+    news.Start(RestoreBuildValue(BuildValue::NewsUrl), paths.launcherDir / L"news.json");
+
+    // 12. Login-server probe.
+    ServerProbe probe;
+    probe.Start(RestoreBuildValue(BuildValue::LoginHost), RestoreBuildValue(BuildValue::LoginHostFallback),
+                kLoginPort);
+
+    // 13. Adapters and display modes.
+    const std::filesystem::path settingsPath = paths.exeDir / L"settings.json";
+    FillAdapterLists(ui);
+    ui.displayModes = ListDisplayModes();
+
+    // 14-16. Settings, the chosen adapter and display mode, and the first start's save.
+    LoadStartupSettings(ui, settingsPath);
 
     // 17. Patch service: the first update run begins at once.
-    PatchService patch(BuildPatchConfig(paths));
-    if (patchingEnabled) patch.Start(false);
+    PatchService patch(BuildPatchConfig(paths, ui.settings));
+    if (!noPatch) patch.Start(false);
 
-    // 18. The support-bundle service comes here once it exists; then the frame loop.
-    RunFrameLoop(window);
+    // 18. Support-bundle service and loop state; then the frame loop.
+    SupportBundleService support;
+    FrameContext frame{paths, settingsPath, window, textures, fonts, backdrop, ui, news, probe, patch, support,
+                noPatch, patchingEnabled, {}, false, false, true};
+    RunFrameLoop(frame);
 
     // 1. Stop and join the patch worker (a running update is cancelled, unless it is past
     //    its download stage, which then completes).
-    patch.Join();
-    // 2. Stopping the news and probe threads comes here once they exist.
-    // 3-6. User interface, window, video subsystem, log.
+    JoinPatchWorker(patch, window);
+    // 2. News feed, then the login-server probe.
+    news.Stop();
+    probe.Stop();
+    // 3. User interface; then every texture, while the renderer still exists.
     ImGui_ImplSDLRenderer3_Shutdown();
     ImGui_ImplSDL3_Shutdown();
     ImGui::DestroyContext();
+    ReleaseTextures(textures, ui);
+    // 4-6. Window and renderer, video subsystem, log.
     window.Destroy();
     SDL_Quit();
     log::Close();
-    // 7. The patch service goes with main's frame, after the log; the other service
-    //    objects join it there as they come.
-    // 8. The guard is released by HeldGuard; the paths go with main's frame.
+    // 7. The services go with main's frame in reverse order (the support-bundle service
+    //    waits for a bundle in progress); 8. the guard is released by HeldGuard.
     return 0;
 }

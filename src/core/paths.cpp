@@ -88,11 +88,11 @@ struct WindowSearch {
 
 BOOL CALLBACK ConsiderWindow(HWND window, LPARAM data) {
     auto& search = *reinterpret_cast<WindowSearch*>(data);
-    if (TitleOf(window) != search.title || !RunsFromFolder(window, search.folderHash)) return TRUE;
-    // Prefer a visible window: the renderer's set-up may leave hidden windows of the same
-    // title, and restoring one of those would leave the launcher behind other windows.
-    if (search.found == nullptr) search.found = window;
+    // Only a visible (possibly minimised) window: the renderer's set-up may leave hidden
+    // windows of the same title, and a launcher that is closing hides its window while an
+    // update run finishes; showing either would present a window that nothing draws.
     if (!IsWindowVisible(window)) return TRUE;
+    if (TitleOf(window) != search.title || !RunsFromFolder(window, search.folderHash)) return TRUE;
     search.found = window;
     return FALSE;
 }

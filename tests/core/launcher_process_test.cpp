@@ -95,6 +95,18 @@ HWND MinimiseWindow(const Process& p) {
     return minimised;
 }
 
+// Width and height from a PNG file's header; 0 x 0 when it is not a PNG.
+std::pair<long, long> PngSize(const std::filesystem::path& file) {
+    const std::string bytes = ReadFile(file);
+    if (bytes.size() < 24 || bytes.compare(12, 4, "IHDR") != 0) return {0, 0};
+    auto bigEndian = [&](std::size_t at) {
+        long value = 0;
+        for (std::size_t i = 0; i < 4; ++i) value = value * 256 + static_cast<unsigned char>(bytes[at + i]);
+        return value;
+    };
+    return {bigEndian(16), bigEndian(20)};
+}
+
 // Whether the window is there and no longer minimised within the time.
 bool RestoredWithin(HWND hwnd, std::chrono::milliseconds timeout) {
     return WaitFor([&] { return IsWindow(hwnd) && IsIconic(hwnd) == FALSE; }, timeout);
@@ -106,14 +118,16 @@ TEST(LauncherProcess, OpensItsWindowAndQuitsWithZero) {
     Process p = inst.Start(L"--no-patch");  // no manifest server here: the update run would log its failure
     HWND hwnd = WaitForWindow(p);
     ASSERT_NE(hwnd, nullptr);
+    const auto [width, height] = PngSize(std::filesystem::path(TEST_SOURCE_DIR) / L"resources" / L"background.png");
+    ASSERT_GT(width, 0);
     RECT client{};
     GetClientRect(hwnd, &client);
-    EXPECT_EQ(client.right - client.left, 1180);
-    EXPECT_EQ(client.bottom - client.top, 680);
+    EXPECT_EQ(client.right - client.left, width) << "the window takes the background image's size";
+    EXPECT_EQ(client.bottom - client.top, height);
     RECT outer{};
     GetWindowRect(hwnd, &outer);
-    EXPECT_EQ(outer.right - outer.left, 1180) << "borderless: no frame around the client area";
-    EXPECT_EQ(outer.bottom - outer.top, 680);
+    EXPECT_EQ(outer.right - outer.left, width) << "borderless: no frame around the client area";
+    EXPECT_EQ(outer.bottom - outer.top, height);
     EXPECT_EQ(Close(p), 0);
     EXPECT_EQ(inst.Log().find("ERROR"), std::string::npos) << inst.Log();
 }
@@ -165,6 +179,25 @@ TEST(LauncherProcess, SecondStartFromTheSameFolderActivatesTheFirst) {
     EXPECT_TRUE(RestoredWithin(hwnd, 10s)) << "the first window is restored";
     EXPECT_EQ(inst.Log(), logBefore) << "the second launcher writes nothing";
     EXPECT_EQ(first.Wait(0ms), -1) << "the first still runs";
+    EXPECT_EQ(Close(first), 0);
+}
+
+TEST(LauncherProcess, SecondStartLeavesAHiddenWindowHidden) {
+    // A launcher that is closing hides its window while its update run ends; a second start
+    // meanwhile must not bring back a window that no frame loop draws any more.
+    ScratchDir scratch("twice-hidden");
+    Installation inst(scratch / L"Game");
+    Process first = inst.Start(L"--no-patch");
+    HWND hwnd = WaitForWindow(first);
+    ASSERT_NE(hwnd, nullptr);
+    ShowWindow(hwnd, SW_HIDE);
+    ASSERT_FALSE(IsWindowVisible(hwnd));
+
+    Process second = inst.Start();
+    EXPECT_EQ(second.Wait(30s), 0);
+    EXPECT_FALSE(IsWindowVisible(hwnd)) << "the hidden window stays hidden";
+    EXPECT_EQ(first.Wait(0ms), -1) << "the first still runs";
+    ShowWindow(hwnd, SW_SHOWNA);
     EXPECT_EQ(Close(first), 0);
 }
 

@@ -202,7 +202,9 @@ TEST_F(NewsServiceTest, TheCacheAgeDecidesWhetherToFetch) {
         {R"("fetched_at": -9223372036854775808, )", Kind::Stale},
         {R"("fetched_at": -99999999999999999999999, )", Kind::Stale},
     };
-    Answer(R"([{"title": "Yeni"}])");
+    // The feed answers only after a second, so that a fetch cannot replace the cached list
+    // before the test has taken it, however slowly the test's thread runs.
+    Answer(R"([{"title": "Yeni"}])", {{"delay_ms", 1000}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.member);
         std::filesystem::remove(CachePath());
