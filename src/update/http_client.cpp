@@ -23,9 +23,6 @@ namespace launcher {
 namespace {
 
 constexpr wchar_t kUserAgent[] = L"Mozilla/5.0 (Windows NT 10.0; Win64; x64) GameLauncher/1.0";
-constexpr int kResolveTimeoutMs = 5000;
-constexpr int kConnectTimeoutMs = 5000;
-constexpr int kSendTimeoutMs = 60000;
 constexpr DWORD kConnectionsPerServer = 16;
 constexpr std::size_t kChunkBytes = 65536;
 constexpr DWORD kHostRoom = 256;
@@ -118,9 +115,16 @@ using Clock = std::chrono::steady_clock;
 // does not wake a blocked call (Wine's synchronous calls).
 struct Exchange {
     Exchange(const std::stop_token& token, const HttpClientTimings& timings)
-        : stop(token), receiveTimeout(timings.receiveTimeout), handles(std::make_shared<RequestHandles>()) {}
+        : stop(token),
+          // Finding and reaching the server, then sending, or waiting for the answer's
+          // headers, which Wine already does inside the send.
+          sendLimit(timings.resolveTimeout + timings.connectTimeout +
+                    std::max(timings.sendTimeout, timings.receiveTimeout)),
+          receiveTimeout(timings.receiveTimeout),
+          handles(std::make_shared<RequestHandles>()) {}
 
     std::stop_token stop;
+    Clock::duration sendLimit;
     Clock::duration receiveTimeout;
     std::shared_ptr<RequestHandles> handles;
     std::unique_ptr<BlockingCallThread> helper;
@@ -156,16 +160,13 @@ std::string RunWaiting(Exchange& exchange, std::string_view what, BlockingCallTh
 }
 
 std::string SendRequest(Exchange& exchange, const std::wstring& headers) {
-    // Sending includes finding the server and connecting to it.
-    constexpr Clock::duration kSendLimit =
-        std::chrono::milliseconds(kResolveTimeoutMs + kConnectTimeoutMs + kSendTimeoutMs);
     return RunWaiting(
         exchange, "send failed",
         [handles = exchange.handles, block = headers] {
             return OutcomeOf(WinHttpSendRequest(handles->request, block.c_str(), static_cast<DWORD>(-1L),
                                                 WINHTTP_NO_REQUEST_DATA, 0, 0, 0));
         },
-        kSendLimit);
+        exchange.sendLimit);
 }
 
 std::string ReceiveResponse(Exchange& exchange) {
@@ -304,7 +305,9 @@ WinHttpClient::~WinHttpClient() {
 
 // Every setting is a wish: a platform that refuses one still serves requests.
 void WinHttpClient::ApplySessionSettings() {
-    WinHttpSetTimeouts(session_, kResolveTimeoutMs, kConnectTimeoutMs, kSendTimeoutMs,
+    WinHttpSetTimeouts(session_, static_cast<int>(timings_.resolveTimeout.count()),
+                       static_cast<int>(timings_.connectTimeout.count()),
+                       static_cast<int>(timings_.sendTimeout.count()),
                        static_cast<int>(timings_.receiveTimeout.count()));
     DWORD fastFallback = TRUE;
     WinHttpSetOption(session_, WINHTTP_OPTION_IPV6_FAST_FALLBACK, &fastFallback, sizeof(fastFallback));
