@@ -176,26 +176,57 @@ std::string ReceiveResponse(Exchange& exchange) {
         exchange.receiveTimeout);
 }
 
-// Reads what has arrived of the body, at most room bytes. Asking how much is there first
-// makes the read return as data comes: a plain read may wait until it has filled the whole
-// room (Wine's does), which would hide a trickle from the slow-transfer rule and keep a
-// left-behind call alive on a slow server.
-BlockingOutcome ReadAvailable(HINTERNET request, std::uint8_t* into, std::uint32_t room) {
-    DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(request, &available)) return OutcomeOf(FALSE);
-    BlockingOutcome outcome = OutcomeOf(TRUE);
-    if (available == 0) return outcome;
-    DWORD read = 0;
-    if (!WinHttpReadData(request, into, std::min<DWORD>(available, room), &read)) return OutcomeOf(FALSE);
-    outcome.bytes = read;
-    return outcome;
-}
+// Reads the body on the helper, sizing each read by what arrives. While parts come slowly it
+// asks how much is there before it reads, so a read returns as data comes: a plain read may
+// wait until it has filled its whole room (Wine's does), which would hide a trickle from the
+// slow-transfer rule. Once whole platform buffers keep arriving, asking first only costs
+// (Wine then reads at most 8 KiB per call), so it reads whole chunks until one is slow again.
+class BodyReader {
+public:
+    explicit BodyReader(std::shared_ptr<RequestHandles> handles) : handles_(std::move(handles)) {}
 
-void StartBody(Exchange& exchange) {
-    exchange.helper->Stream([handles = exchange.handles](std::uint8_t* into, std::uint32_t room) {
-        return ReadAvailable(handles->request, into, room);
-    });
-}
+    BlockingOutcome operator()(std::uint8_t* into, std::uint32_t room) {
+        return direct_ ? ReadWhole(into, std::min(room, static_cast<std::uint32_t>(kChunkBytes)))
+                       : ReadAvailable(into, room);
+    }
+
+private:
+    static constexpr DWORD kFullPart = 8192;  // the platform buffer's size under Wine
+    static constexpr int kFullPartsBeforeWholeReads = 4;
+    static constexpr Clock::duration kSlowRead = std::chrono::milliseconds(100);
+
+    BlockingOutcome ReadAvailable(std::uint8_t* into, std::uint32_t room) {
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(handles_->request, &available)) return OutcomeOf(FALSE);
+        BlockingOutcome outcome = OutcomeOf(TRUE);
+        if (available == 0) return outcome;
+        DWORD read = 0;
+        if (!WinHttpReadData(handles_->request, into, std::min<DWORD>(available, room), &read)) return OutcomeOf(FALSE);
+        fullParts_ = read >= kFullPart ? fullParts_ + 1 : 0;
+        direct_ = fullParts_ >= kFullPartsBeforeWholeReads;
+        outcome.bytes = read;
+        return outcome;
+    }
+
+    BlockingOutcome ReadWhole(std::uint8_t* into, std::uint32_t room) {
+        const Clock::time_point start = Clock::now();
+        DWORD read = 0;
+        if (!WinHttpReadData(handles_->request, into, room, &read)) return OutcomeOf(FALSE);
+        if (Clock::now() - start > kSlowRead) {
+            direct_ = false;
+            fullParts_ = 0;
+        }
+        BlockingOutcome outcome = OutcomeOf(TRUE);
+        outcome.bytes = read;
+        return outcome;
+    }
+
+    std::shared_ptr<RequestHandles> handles_;
+    bool direct_ = false;
+    int fullParts_ = 0;
+};
+
+void StartBody(Exchange& exchange) { exchange.helper->Stream(BodyReader(exchange.handles)); }
 
 // The next part of the body, at most one chunk, at data; 0 bytes without an error is the end.
 struct Chunk {
