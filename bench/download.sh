@@ -16,6 +16,7 @@ sets=${BENCH_SETS:-64x4 1x256}
 rounds=3
 exe=$build/bench/bench_download.exe
 [ -x "$build/wine-run" ] && [ -f "$exe" ] || { echo "bench: build first (scripts/test.sh)"; exit 1; }
+unset http_proxy https_proxy all_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY
 for tool in nginx curl python3; do
   command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "bench: $tool is missing (scripts/deps.sh)"; exit 1; }
 done

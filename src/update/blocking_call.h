@@ -36,10 +36,10 @@ public:
     using Call = std::function<BlockingOutcome()>;
     // Reads the next part of a stream into [into, into + room); 0 bytes without an error end it.
     using ReadCall = std::function<BlockingOutcome(std::uint8_t* into, std::uint32_t room)>;
-    static constexpr std::size_t kStreamBytes = 262144;
+    static constexpr std::size_t kStreamBytes = 1048576;
     // The requesting thread is woken once this much has arrived (or the stream ended); smaller
     // arrivals are seen within a stop-poll interval.
-    static constexpr std::size_t kWakeBytes = 65536;
+    static constexpr std::size_t kWakeBytes = 262144;
 
     // Goes back to its pool when nothing is left running, else is left to finish alone.
     ~BlockingCallThread();

@@ -7,7 +7,6 @@
 #include <array>
 #include <chrono>
 #include <new>
-#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -410,6 +409,9 @@ HttpResult WinHttpClient::Get(const std::string& url, std::vector<std::uint8_t>&
     } catch (const std::exception& e) {
         result.ok = false;
         result.error = e.what();
+    } catch (...) {
+        result.ok = false;
+        result.error = "unexpected failure";
     }
     return result;
 }
@@ -464,6 +466,9 @@ HttpResult WinHttpClient::DownloadToFile(const std::string& url, const std::file
     } catch (const std::exception& e) {
         result.ok = false;
         result.error = e.what();
+    } catch (...) {
+        result.ok = false;
+        result.error = "unexpected failure";
     }
     return result;
 }

@@ -77,7 +77,7 @@ TEST(BlockingCall, StreamArrivesWholeAndInOrder) {
         bool failAtEnd;
     };
     const Case cases[] = {{0, 100, false},       {5, 100, false},        {1000000, 8192, false},
-                          {1000000, 65536, true}, {BlockingCallThread::kStreamBytes * 3 + 7, 1, false},
+                          {1000000, 65536, true}, {BlockingCallThread::kStreamBytes * 3 + 7, 5, false},
                           {700001, 300000, true}};
     for (const Case& c : cases) {
         auto helper = pool.Take({});
