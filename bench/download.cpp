@@ -1,11 +1,16 @@
 // Fetches every object of a published manifest with the launcher's downloader (four
 // workers, no rate limit), several rounds into a fresh object folder each, and prints the
-// best round's time, so that a script can set it against another download tool. For
-// comparison it also times the bare HTTP client on as many threads over the same objects
-// (no verification, no progress), which shows what the downloader itself adds.
+// median round's time, so that a script can set it against another download tool. For
+// comparison it also times, over the same objects on as many threads, the launcher's HTTP
+// client alone (no verification, no progress) and the platform's HTTP stack called bare
+// (64 KiB reads, nothing asked before a read, no helper thread): the ceiling for any client
+// built on it.
 //
 //   bench_download.exe <manifest.json> <staging folder> <rounds> [workers]
-//   -> "bytes=<n> objects=<n> seconds=<best round> client_seconds=<best round>"
+//   -> "bytes=<n> objects=<n> seconds=<median> client_seconds=<median> ceiling_seconds=<median>"
+#include <windows.h>
+#include <winhttp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -72,6 +77,78 @@ double TimeBareClient(launcher::IHttpClient& client, const launcher::Manifest& m
     return failed ? -1 : took.count();
 }
 
+// One object through WinHTTP with nothing around it; the session is shared like the client's.
+bool FetchBare(HINTERNET session, const std::string& url, const std::filesystem::path& file,
+               std::vector<std::uint8_t>& buffer) {
+    const std::wstring wide = launcher::Utf8ToWide(url);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof(parts);
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    if (!WinHttpCrackUrl(wide.c_str(), 0, 0, &parts)) return false;
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    const std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+    HINTERNET connection = WinHttpConnect(session, host.c_str(), parts.nPort, 0);
+    if (connection == nullptr) return false;
+    bool ok = false;
+    HINTERNET request = WinHttpOpenRequest(connection, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                           WINHTTP_DEFAULT_ACCEPT_TYPES, 0);
+    HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (request != nullptr && out != INVALID_HANDLE_VALUE &&
+        WinHttpSendRequest(request, L"Accept-Encoding: identity\r\nRange: bytes=0-\r\n", static_cast<DWORD>(-1L),
+                           WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+        WinHttpReceiveResponse(request, nullptr)) {
+        for (;;) {
+            DWORD read = 0;
+            if (!WinHttpReadData(request, buffer.data(), static_cast<DWORD>(buffer.size()), &read)) break;
+            if (read == 0) {
+                ok = true;
+                break;
+            }
+            DWORD written = 0;
+            if (!WriteFile(out, buffer.data(), read, &written, nullptr) || written != read) break;
+        }
+    }
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    if (request != nullptr) WinHttpCloseHandle(request);
+    WinHttpCloseHandle(connection);
+    return ok;
+}
+
+double TimeBareWinHttp(const launcher::Manifest& manifest, const std::filesystem::path& folder, int threads) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    HINTERNET session = WinHttpOpen(L"bench", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, 0);
+    if (session == nullptr) return -1;
+    DWORD connections = 16;
+    WinHttpSetOption(session, WINHTTP_OPTION_MAX_CONNS_PER_SERVER, &connections, sizeof(connections));
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto start = Clock::now();
+    {
+        std::vector<std::jthread> pool;
+        for (int t = 0; t < std::max(1, threads); ++t) {
+            pool.emplace_back([&] {
+                std::vector<std::uint8_t> buffer(65536);
+                for (std::size_t i = next++; i < manifest.assets.size(); i = next++) {
+                    const std::string url = manifest.objectBaseUrl + "/" + manifest.assets[i].path;
+                    if (!FetchBare(session, url, folder / std::to_wstring(i), buffer)) failed = true;
+                }
+            });
+        }
+    }
+    const std::chrono::duration<double> took = Clock::now() - start;
+    WinHttpCloseHandle(session);
+    return failed ? -1 : took.count();
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,20 +165,23 @@ int main(int argc, char** argv) {
     for (const launcher::AssetDesc& asset : manifest.assets) bytes += asset.compressedSize;
 
     const auto client = launcher::CreateHttpClient();
-    double best = 1e300;
-    double bestClient = 1e300;
+    std::vector<double> ours;
+    std::vector<double> alone;
+    std::vector<double> ceiling;
+    // Interleaved rounds, so that a busy moment of the machine weighs on all three alike.
     for (int round = 0; round < rounds; ++round) {
         std::error_code ec;
         std::filesystem::remove_all(staging, ec);
-        const double ours = TimeDownloader(*client, manifest, staging, workers);
+        ours.push_back(TimeDownloader(*client, manifest, staging, workers));
         std::filesystem::remove_all(staging, ec);
-        const double bare = TimeBareClient(*client, manifest, staging / L"bare", workers);
-        if (ours < 0 || bare < 0) return 1;
-        best = std::min(best, ours);
-        bestClient = std::min(bestClient, bare);
+        alone.push_back(TimeBareClient(*client, manifest, staging / L"client", workers));
+        std::filesystem::remove_all(staging, ec);
+        ceiling.push_back(TimeBareWinHttp(manifest, staging / L"ceiling", workers));
+        if (ours.back() < 0 || alone.back() < 0 || ceiling.back() < 0) return 1;
     }
     std::filesystem::remove_all(staging);
-    std::printf("bytes=%llu objects=%zu seconds=%.6f client_seconds=%.6f\n", static_cast<unsigned long long>(bytes),
-                manifest.assets.size(), best, bestClient);
+    std::printf("bytes=%llu objects=%zu seconds=%.6f client_seconds=%.6f ceiling_seconds=%.6f\n",
+                static_cast<unsigned long long>(bytes), manifest.assets.size(), Median(ours), Median(alone),
+                Median(ceiling));
     return 0;
 }

@@ -56,7 +56,13 @@ fi
 port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 nginx_dir=$data/nginx
 rm -rf "$nginx_dir" && mkdir -p "$nginx_dir/temp"
+# Started as root, nginx runs its workers as the user its configuration names (nobody when it
+# names none), and they must read the data, which may lie below a home folder that only its
+# owner can enter: they run as this user.
+user_line=""
+[ "$(id -u)" != 0 ] || user_line="user $(id -un) $(id -gn);"
 cat >"$nginx_dir/nginx.conf" <<CONF
+$user_line
 daemon off;
 worker_processes 4;
 pid $nginx_dir/nginx.pid;

@@ -11,6 +11,9 @@ namespace launcher {
 // tests shorten them so that a rule about a minute of transfer is seen in seconds.
 struct HttpClientTimings {
     std::chrono::milliseconds slowTransferWindow{60000};
+    std::chrono::milliseconds resolveTimeout{5000};
+    std::chrono::milliseconds connectTimeout{5000};
+    std::chrono::milliseconds sendTimeout{60000};
     std::chrono::milliseconds receiveTimeout{120000};
 };
 

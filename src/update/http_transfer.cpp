@@ -50,4 +50,8 @@ bool SlowTransferWindow::Accept(std::uint64_t bytes, Clock::time_point now) {
     return true;
 }
 
+void SlowTransferWindow::Exclude(Clock::duration spent) {
+    if (spent > Clock::duration::zero()) start_ += spent;
+}
+
 }  // namespace launcher

@@ -32,6 +32,9 @@ public:
     // Counts bytes that arrived at now; false when the window just closed too short of data.
     bool Accept(std::uint64_t bytes, Clock::time_point now);
 
+    // Leaves out time that was not the transfer's own (the caller busy between reads).
+    void Exclude(Clock::duration spent);
+
 private:
     Clock::duration length_;
     Clock::time_point start_;

@@ -523,11 +523,13 @@ TEST(Downloader, RefusedResumeStartsAgainFromZero) {
 }
 
 TEST(Downloader, PartLargerThanTheObjectIsDiscardedInTheSameAttempt) {
-    // A server that answers a resumed request with a longer whole body and then breaks off
-    // leaves a part beyond the object's size.
+    // A server that answers a resumed request with a longer wrong body of no stated length
+    // leaves a part of the object's whole size (the client cuts the body there) that does not
+    // verify.
     const AssetDesc a = PatternAsset("a/p.pak", 100000);
     FaultServer server(json{{"/o/a/p.pak", json::array({{{"pattern", 100000}, {"send_limit", 40000}},
-                                                    {{"pattern", 150000}, {"range", "ignore"}, {"send_limit", 120000}},
+                                                    {{"pattern", 150000}, {"range", "ignore"}, {"slice_from", 1},
+                                                     {"content_length", false}},
                                                     {{"pattern", 100000}}})}});
     ASSERT_TRUE(server.started());
     Stage s;
@@ -539,7 +541,7 @@ TEST(Downloader, PartLargerThanTheObjectIsDiscardedInTheSameAttempt) {
     EXPECT_TRUE(r.ok);
     EXPECT_TRUE(VerifyObjectFile(s.Object(a), a));
     EXPECT_EQ(Ranges(server, "/o/a/p.pak"), (std::vector<std::string>{"bytes=0-", "bytes=40000-", "bytes=0-"}));
-    EXPECT_EQ(log.Count("WARN  bozuk parca atiliyor: a/p.pak (120000 bayt)\n"), 1) << log.Text();
+    EXPECT_EQ(log.Count("WARN  bozuk parca atiliyor: a/p.pak (100000 bayt)\n"), 1) << log.Text();
     EXPECT_EQ(log.Count("indirme hata: a/p.pak"), 2);
     EXPECT_FALSE(rec.overTotal);
     EXPECT_EQ(rec.Last().bytesDone, 100000u);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -472,4 +473,157 @@ TEST(HttpTimings, SlowTransfer) {
     r = client->DownloadToFile(server.Url("/steady"), work / L"steady", {}, {}, 0, 0);
     EXPECT_TRUE(r.ok) << "about 5000 bytes a second passes several windows: " << r.error;
     EXPECT_EQ(ReadFile(work / L"steady"), FaultServer::Pattern(14000));
+}
+
+// ---- Bounds ------------------------------------------------------------------------------
+
+// A download may not grow its file past the largest size the caller allows: an announced
+// length that would pass it is refused before the file is touched, and a body without a
+// length is cut at the bound.
+TEST_F(NginxTest, DownloadRefusesABodyLongerThanTheFileMayGrow) {
+    const auto dest = work_ / L"obj.part";
+    struct Case {
+        std::uint64_t offset;
+        std::uint64_t maxSize;
+        const char* error;
+    };
+    const Case cases[] = {
+        {0, 300000, ""},
+        {0, 299999, "response too large (300000 > 299999)"},
+        {123457, 300000, ""},
+        {123457, 299999, "response too large (300000 > 299999)"},
+        {123457, 100000, "response too large (300000 > 100000)"},
+        {0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string before = content_.substr(0, c.offset);
+        WriteFile(dest, before);
+        ProgressLog progress;
+        const HttpResult r = client_->DownloadToFile(nginx_->Url("/obj.bin"), dest, progress.Callback(), {}, c.offset,
+                                                     c.maxSize);
+        EXPECT_EQ(r.error, c.error) << c.offset << "/" << c.maxSize;
+        EXPECT_EQ(r.ok, std::string(c.error).empty());
+        EXPECT_EQ(r.status, 206);
+        if (r.ok) {
+            EXPECT_EQ(ReadFile(dest), content_);
+        } else {
+            EXPECT_EQ(ReadFile(dest), before) << "refused before the body: the file is untouched";
+            EXPECT_TRUE(progress.calls.empty());
+        }
+    }
+}
+
+TEST_F(FaultTest, BodyWithoutALengthIsCutAtTheBound) {
+    Serve({{"/o", {{"pattern", 150000}, {"content_length", false}}}});
+    struct Case {
+        std::uint64_t offset;
+        std::uint64_t maxSize;
+        bool ok;
+    };
+    for (const Case& c : {Case{0, 150000, true}, Case{0, 149999, false}, Case{0, 70000, false},
+                          Case{0, 1, false}, Case{0, 0, true}}) {
+        WriteFile(dest_, "");
+        progress_.calls.clear();
+        const HttpResult r =
+            client_->DownloadToFile(server_->Url("/o"), dest_, progress_.Callback(), {}, c.offset, c.maxSize);
+        EXPECT_EQ(r.ok, c.ok) << c.maxSize << ": " << r.error;
+        const std::string kept = ReadFile(dest_);
+        if (c.ok) {
+            EXPECT_EQ(kept, FaultServer::Pattern(150000));
+            continue;
+        }
+        EXPECT_EQ(r.error.rfind("response too large (", 0), 0u) << r.error;
+        EXPECT_NE(r.error.find(" > " + std::to_string(c.maxSize) + ")"), std::string::npos) << r.error;
+        EXPECT_EQ(kept, FaultServer::Pattern(c.maxSize)) << "the file holds exactly the bound";
+        for (const auto& call : progress_.calls) EXPECT_LE(call.first, c.maxSize);
+    }
+}
+
+// ---- Time limits -------------------------------------------------------------------------
+
+// Whatever the platform does with its own receive time-out, a request ends by the client's
+// rules: a silent server within the time-outs (Wine waits for the headers inside the send, and
+// its socket time-out may end a silent body first), a trickle by the slow-transfer rule.
+TEST(HttpTimings, EveryRequestEndsOnAStallingServer) {
+    FaultServer server(json{{"/silent", {{"stall_before_headers", true}}},
+                            {"/half", {{"pattern", 5000}, {"stall_after", 100}}},
+                            {"/drip", {{"pattern", 100}, {"trickle", json::array({1, 600})}}}});
+    ASSERT_TRUE(server.started());
+    HttpClientTimings timings;
+    timings.resolveTimeout = timings.connectTimeout = timings.sendTimeout = 500ms;
+    timings.receiveTimeout = 1500ms;
+    timings.slowTransferWindow = 2s;
+    auto client = CreateHttpClient(timings);
+    ScratchDir work("dl");
+    const auto endsAsExpected = [](const std::string& path, const std::string& error) {
+        if (path == "/silent") return error == "send failed (win32 12002)" || error == "receive failed (win32 12002)";
+        if (path == "/half") return error.rfind("read failed (win32 ", 0) == 0;
+        return error == "transfer too slow";
+    };
+    for (const std::string path : {"/silent", "/half", "/drip"}) {
+        std::vector<std::uint8_t> body;
+        const auto start = std::chrono::steady_clock::now();
+        const HttpResult got = client->Get(server.Url(path), body, {}, 0);
+        EXPECT_FALSE(got.ok) << path;
+        EXPECT_TRUE(endsAsExpected(path, got.error)) << path << " (Get): " << got.error;
+        const HttpResult download = client->DownloadToFile(server.Url(path), work / L"o", {}, {}, 0, 0);
+        EXPECT_FALSE(download.ok) << path;
+        EXPECT_TRUE(endsAsExpected(path, download.error)) << path << " (download): " << download.error;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << path;
+    }
+}
+
+// Time the caller spends in the progress callback (the downloader's rate limit sleeps there)
+// is not the server's: a server fast enough passes however long the callback takes.
+TEST(HttpTimings, TimeInTheProgressCallbackIsNotSlowness) {
+    FaultServer server(json{{"/o", {{"pattern", 6000}, {"trickle", json::array({200, 50})}}}});
+    ASSERT_TRUE(server.started());
+    HttpClientTimings timings;
+    timings.slowTransferWindow = 1s;
+    auto client = CreateHttpClient(timings);
+    ScratchDir work("dl");
+    int calls = 0;
+    const HttpResult r = client->DownloadToFile(
+        server.Url("/o"), work / L"o",
+        [&](std::uint64_t, std::uint64_t) {
+            ++calls;
+            std::this_thread::sleep_for(300ms);
+        },
+        {}, 0, 0);
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(ReadFile(work / L"o"), FaultServer::Pattern(6000));
+    EXPECT_GE(calls, 2);
+}
+
+// Stops at every moment of a request, on a client that other threads keep using meanwhile:
+// the stopped requests end, and the others' transfers stay whole.
+TEST_F(NginxTest, StopsAtAnyMomentLeaveOtherTransfersIntact) {
+    std::atomic<bool> done{false};
+    std::mutex problemsMutex;
+    std::vector<std::string> problems;
+    std::vector<std::thread> steady;
+    for (int t = 0; t < 2; ++t)
+        steady.emplace_back([&, t] {
+            const auto dest = work_ / (L"steady" + std::to_wstring(t));
+            while (!done) {
+                const HttpResult r = client_->DownloadToFile(nginx_->Url("/obj.bin"), dest, {}, {}, 0, 0);
+                if (r.ok && ReadFile(dest) == content_) continue;
+                std::lock_guard lock(problemsMutex);
+                problems.push_back("steady: " + r.error);
+            }
+        });
+    for (int round = 0; round < 40; ++round) {
+        DelayedStop stop(std::chrono::milliseconds(round % 8 * 3));
+        std::vector<std::uint8_t> body;
+        const HttpResult r = round % 2 == 0 ? client_->Get(nginx_->Url("/obj.bin"), body, stop.token(), 0)
+                                            : client_->DownloadToFile(nginx_->Url("/obj.bin"),
+                                                                      work_ / L"stopped", {}, stop.token(), 0, 0);
+        EXPECT_LT(stop.SinceStop(), 1000ms) << round;
+        if (!r.ok) {
+            EXPECT_EQ(r.error, "cancelled") << round;
+        }
+    }
+    done = true;
+    for (auto& t : steady) t.join();
+    for (const std::string& problem : problems) ADD_FAILURE() << problem;
 }

@@ -71,5 +71,8 @@ TEST(HttpTransfer, SlowTransferWindowEdges) {
 TEST(HttpTransfer, ProductTimings) {
     const HttpClientTimings timings;
     EXPECT_EQ(timings.slowTransferWindow, 60s);
+    EXPECT_EQ(timings.resolveTimeout, 5s);
+    EXPECT_EQ(timings.connectTimeout, 5s);
+    EXPECT_EQ(timings.sendTimeout, 60s);
     EXPECT_EQ(timings.receiveTimeout, 120s);
 }
