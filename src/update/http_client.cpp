@@ -498,6 +498,9 @@ void WinHttpClient::StreamToFile(HttpResult& result, Exchange& exchange, const s
         result.error = "open dest failed";
         return;
     }
+    // A resume the server ignored restarts the count at 0: the caller learns it before the
+    // first piece, which may hold the whole body and so look like a continued count.
+    if (resumeOffset > 0 && !resumed) ReportProgress(progress, 0, expected);
     ReceiveIntoFile(result, exchange, file, progress, done, expected, maxSize);
 }
 

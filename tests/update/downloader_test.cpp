@@ -698,12 +698,18 @@ TEST(Downloader, LongerOrWrongFullBodiesNeverStayInTheObjectFolder) {
     struct Case {
         const char* name;
         json rule;
+        int discarded;  // parts the downloader itself has to throw away
     };
+    // A stated length beyond the object is refused before anything is written; a body of no
+    // stated length is cut by the client at the object's size and then fails to verify.
     const Case cases[] = {
-        {"a complete longer body", {{"body", std::string(150000, 'x')}, {"range", "ignore"}}},
-        {"a longer body cut short", {{"body", std::string(150000, 'y')}, {"range", "ignore"}, {"send_limit", 120000}}},
+        {"a complete longer body", {{"body", std::string(150000, 'x')}, {"range", "ignore"}}, 0},
+        {"a longer body cut short", {{"body", std::string(150000, 'y')}, {"range", "ignore"}, {"send_limit", 120000}},
+         0},
         {"wrong bytes of the full size, then the connection ends",
-         {{"body", std::string(kSize, 'z')}, {"content_length", 120000}}},
+         {{"body", std::string(kSize, 'z')}, {"content_length", 120000}}, 0},
+        {"a longer body of no stated length",
+         {{"body", std::string(150000, 'w')}, {"range", "ignore"}, {"content_length", false}}, kDownloadAttempts},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -721,7 +727,7 @@ TEST(Downloader, LongerOrWrongFullBodiesNeverStayInTheObjectFolder) {
         const FolderSizes sizes = SizesIn(s.objects);
         EXPECT_EQ(sizes.files, 0u);
         EXPECT_LE(sizes.largest, kSize);
-        EXPECT_EQ(log.Count("WARN  bozuk parca atiliyor: a/long.pak"), kDownloadAttempts) << log.Text();
+        EXPECT_EQ(log.Count("WARN  bozuk parca atiliyor: a/long.pak"), c.discarded) << log.Text();
         EXPECT_EQ(log.Count("sunucu icerigi manifest ile uyusmuyor"), 0);
         EXPECT_EQ(rec.Last().bytesDone, 0u);
         EXPECT_FALSE(rec.overTotal);
