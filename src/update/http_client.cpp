@@ -297,6 +297,25 @@ Clock::duration ReportProgress(const HttpProgress& progress, std::uint64_t done,
     return Clock::now() - start;
 }
 
+// The client never throws: whatever escapes a request becomes its error text.
+template <typename Request>
+HttpResult RunGuarded(Request&& request) {
+    HttpResult result;
+    try {
+        request(result);
+    } catch (const std::bad_alloc&) {
+        result.ok = false;
+        result.error = "out of memory";
+    } catch (const std::exception& e) {
+        result.ok = false;
+        result.error = e.what();
+    } catch (...) {
+        result.ok = false;
+        result.error = "unexpected failure";
+    }
+    return result;
+}
+
 class WinHttpClient final : public IHttpClient {
 public:
     explicit WinHttpClient(const HttpClientTimings& timings);
@@ -393,27 +412,16 @@ Opened WinHttpClient::OpenRequest(const std::string& url, Exchange& exchange, co
 
 HttpResult WinHttpClient::Get(const std::string& url, std::vector<std::uint8_t>& body, std::stop_token stop,
                               std::uint64_t maxBytes) {
-    HttpResult result;
-    try {
+    return RunGuarded([&](HttpResult& result) {
         Exchange exchange(stop, timings_);
         const Opened opened = OpenRequest(url, exchange, kNoCacheHeaders, true);
         result.status = opened.status;
         if (!opened.ok) {
             result.error = opened.error;
-            return result;
+            return;
         }
         ReadWholeBody(result, exchange, body, maxBytes);
-    } catch (const std::bad_alloc&) {
-        result.ok = false;
-        result.error = "out of memory";
-    } catch (const std::exception& e) {
-        result.ok = false;
-        result.error = e.what();
-    } catch (...) {
-        result.ok = false;
-        result.error = "unexpected failure";
-    }
-    return result;
+    });
 }
 
 void WinHttpClient::ReadWholeBody(HttpResult& result, Exchange& exchange, std::vector<std::uint8_t>& body,
@@ -450,27 +458,16 @@ void WinHttpClient::ReadWholeBody(HttpResult& result, Exchange& exchange, std::v
 HttpResult WinHttpClient::DownloadToFile(const std::string& url, const std::filesystem::path& dest,
                                          const HttpProgress& progress, std::stop_token stop,
                                          std::uint64_t resumeOffset, std::uint64_t maxSize) {
-    HttpResult result;
-    try {
+    return RunGuarded([&](HttpResult& result) {
         Exchange exchange(stop, timings_);
         const Opened opened = OpenRequest(url, exchange, DownloadHeaders(resumeOffset), false);
         result.status = opened.status;
         if (!opened.ok) {
             result.error = opened.error;
-            return result;
+            return;
         }
         StreamToFile(result, exchange, dest, progress, resumeOffset, maxSize);
-    } catch (const std::bad_alloc&) {
-        result.ok = false;
-        result.error = "out of memory";
-    } catch (const std::exception& e) {
-        result.ok = false;
-        result.error = e.what();
-    } catch (...) {
-        result.ok = false;
-        result.error = "unexpected failure";
-    }
-    return result;
+    });
 }
 
 void WinHttpClient::StreamToFile(HttpResult& result, Exchange& exchange, const std::filesystem::path& dest,
