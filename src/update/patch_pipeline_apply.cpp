@@ -1,6 +1,7 @@
 // One update run, second half: the scan through the scan cache, the plan, the download,
 // the apply under the journal, the scan-cache refresh and the clean-up.
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/log.h"
 #include "core/self_update.h"
@@ -59,18 +60,32 @@ LauncherSelfFiles WorkOutSelfFiles(const fs::path& launcherExePath, const fs::pa
 }
 
 // The file that stands for each asset: a launcher staged by an earlier run and not yet
-// installed counts as the installed launcher.
-std::vector<fs::path> LocalFiles(const Manifest& manifest, const fs::path& dataRoot, const LauncherSelfFiles& self) {
-    std::vector<fs::path> local;
+// installed counts as the installed launcher. Paths as plain text: a path object parses
+// itself, which costs more than the rest of a scan that hashes nothing.
+std::vector<std::wstring> LocalFiles(const Manifest& manifest, const fs::path& dataRoot, const LauncherSelfFiles& self) {
+    std::vector<std::wstring> local;
     local.reserve(manifest.assets.size());
+    std::wstring root = dataRoot.native();
+    if (!root.empty() && root.back() != L'\\' && root.back() != L'/') root += L'\\';
     for (const AssetDesc& asset : manifest.assets) {
         if (self.stagedExists && !self.ownRelative.empty() && EqualsIgnoreCase(self.ownRelative, asset.path)) {
-            local.push_back(self.staged);
+            local.push_back(self.staged.native());
         } else {
-            local.push_back(dataRoot / PathFromUtf8(asset.path));
+            local.push_back(root + Utf8ToWide(asset.path));
         }
     }
     return local;
+}
+
+// The folders of the files, each once.
+std::vector<std::wstring> FoldersOf(const std::vector<std::wstring>& files) {
+    std::unordered_set<std::wstring_view> seen;
+    std::vector<std::wstring> folders;
+    for (const std::wstring& file : files) {
+        const std::wstring_view folder = std::wstring_view(file).substr(0, file.find_last_of(L"\\/"));
+        if (seen.insert(folder).second) folders.emplace_back(folder);
+    }
+    return folders;
 }
 
 // One file to hash and what it turned out to hold.
@@ -119,13 +134,13 @@ bool PatchService::QueryFreeSpace(std::uint64_t& available) const {
 }
 
 void PatchService::ScanDownloadApply(std::stop_token stop, bool repair, const Installer& installer,
-                                     const Manifest& manifest) {
+                                     const Manifest& manifest, FolderWalk& walk) {
     if (stop.stop_requested()) return SetFinal(PatchState::Cancelled, kCancelled);
     const LauncherSelfFiles self = WorkOutSelfFiles(launcherExePath_, dataRoot_);
     InstalledState installed;
     ScanCache newCache;
     FolderListings listings;
-    if (!ScanInstalled(stop, repair, manifest, self, installed, newCache, listings)) return;
+    if (!ScanInstalled(stop, repair, manifest, self, installed, newCache, walk, listings)) return;
 
     SetStage(PatchState::Diffing, "Değişiklikler hesaplanıyor...");
     const PatchPlan plan = BuildPatchPlan(manifest, installed);
@@ -140,17 +155,19 @@ void PatchService::ScanDownloadApply(std::stop_token stop, bool repair, const In
 }
 
 // Only files of the manifest's size whose size or time changed since the last scan are
-// hashed, a few at a time. Sizes and times come from one listing per folder.
+// hashed, a few at a time. Sizes and times come from one listing per folder, most of them
+// made by the walk that began before the manifest came.
 bool PatchService::ScanInstalled(std::stop_token stop, bool repair, const Manifest& manifest,
                                  const LauncherSelfFiles& self, InstalledState& installed, ScanCache& newCache,
-                                 FolderListings& listings) {
+                                 FolderWalk& walk, FolderListings& listings) {
     SetStage(PatchState::Scanning, "Yerel dosyalar taranıyor...");
     ResetProgress();
     ScanCache oldCache;
     if (!repair) ScanCache::Load(ScanCachePath(dataRoot_), oldCache);
     newCache.entries.reserve(manifest.assets.size());
     const auto count = static_cast<std::uint32_t>(manifest.assets.size());
-    std::vector<fs::path> local = LocalFiles(manifest, dataRoot_, self);
+    std::vector<std::wstring> local = LocalFiles(manifest, dataRoot_, self);
+    walk.Finish(FoldersOf(local), listings);
     std::vector<FileSizeAndTime> stamps;
     if (!stop.stop_requested()) stamps = ReadSizesAndTimes(local, &listings);
 
@@ -171,8 +188,8 @@ bool PatchService::ScanInstalled(std::stop_token stop, bool repair, const Manife
         if ((!stamp.found || stamp.size != asset.size) && !self.stagedRelative.empty() &&
             EqualsIgnoreCase(self.stagedRelative, asset.path)) {
             // Once installed, the running launcher stands for the staged name.
-            local[i] = launcherExePath_;
-            stamp = ReadSizeAndTime(local[i]);
+            local[i] = launcherExePath_.native();
+            stamp = ReadSizeAndTime(launcherExePath_);
         }
         if (!stamp.found || stamp.size != asset.size) {
             ++settled;
@@ -194,7 +211,7 @@ bool PatchService::ScanInstalled(std::stop_token stop, bool repair, const Manife
     pool.ForEach(jobs.size(), [&](std::size_t, std::size_t k) {
         if (stop.stop_requested()) return;  // the file being hashed is finished, no new one begun
         HashJob& job = jobs[k];
-        job.hashed = HashFileBlake3(local[job.index], job.digest);
+        job.hashed = HashFileBlake3(fs::path(local[job.index]), job.digest);
         const std::uint32_t now = countDone(1);
         if (hooks_.afterScanHash) hooks_.afterScanHash(now);
     });
