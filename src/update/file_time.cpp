@@ -7,9 +7,10 @@
 namespace launcher {
 namespace {
 
-// Under Wine one process lists one folder at a time; two threads keep that going while
-// the other finds its next folder.
-constexpr std::size_t kWalkThreads = 2;
+// Under Wine a process reads one folder's entries at a time, but opening and closing the
+// folders go on beside it: four threads list the benchmark's tree in about a third less
+// time than two, one thread takes half again as long.
+constexpr std::size_t kWalkThreads = 4;
 
 bool IsDriveRoot(std::wstring_view key) { return key.size() == 3 && key[1] == L':' && key[2] == L'\\'; }
 
