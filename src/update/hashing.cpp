@@ -179,7 +179,8 @@ std::size_t HashThreads() {
 
 // Every part read and hashed by a few threads, each with its own reader and buffer. False
 // when a part could not be read whole (a read error, or the file shrank meanwhile).
-bool HashPartsInParallel(const std::filesystem::path& path, HashInput& first, std::uint64_t size, Digest& out) {
+template <typename Open>
+bool HashPartsInParallel(const Open& open, HashInput& first, std::uint64_t size, Digest& out) {
     const Key key = PlainKey();
     const auto parts = static_cast<std::size_t>((size + kPart - 1) / kPart);
     std::vector<std::uint8_t> partCvs(parts * kCv);
@@ -195,7 +196,7 @@ bool HashPartsInParallel(const std::filesystem::path& path, HashInput& first, st
         if (failed.load()) return;
         Worker& worker = workers[w];
         HashInput& input = w == 0 ? first : worker.input;
-        if (!input.IsOpen()) input = HashInput(path);
+        if (!input.IsOpen()) input = open();
         worker.buffer.resize(kPart);
         const std::uint64_t offset = static_cast<std::uint64_t>(part) * kPart;
         const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kPart, size - offset));
@@ -236,6 +237,27 @@ bool HashStreaming(HashInput& in, Digest& out) {
     return true;
 }
 
+// Most files of an installation are small: they are read in one call into a buffer on the
+// stack; what does not fit continues through a larger block. A large file is hashed in
+// parts on several threads; should it have changed size meanwhile (a part read short, or
+// more bytes after its end), it is hashed again from the start as it is then.
+template <typename Open>
+bool HashOpened(const Open& open, Digest& out) {
+    HashInput in = open();
+    if (!in.IsOpen()) return false;
+    std::uint64_t size = 0;
+    if (in.Size(size) && size >= kParallelHashMinSize) {
+        Digest digest{};
+        std::uint8_t probe = 0;
+        std::size_t beyond = 0;
+        if (HashPartsInParallel(open, in, size, digest) && in.ReadAt(size, &probe, 1, beyond) && beyond == 0) {
+            out = digest;
+            return true;
+        }
+    }
+    return HashStreaming(in, out);
+}
+
 }  // namespace
 
 Digest Blake3Digest(const std::vector<std::uint8_t>& bytes) {
@@ -247,24 +269,12 @@ Digest Blake3Digest(const std::vector<std::uint8_t>& bytes) {
     return digest;
 }
 
-// Most files of an installation are small: they are read in one call into a buffer on the
-// stack; what does not fit continues through a larger block. A large file is hashed in
-// parts on several threads; should it have changed size meanwhile (a part read short, or
-// more bytes after its end), it is hashed again from the start as it is then.
 bool HashFileBlake3(const std::filesystem::path& path, Digest& out) {
-    HashInput in(path);
-    if (!in.IsOpen()) return false;
-    std::uint64_t size = 0;
-    if (in.Size(size) && size >= kParallelHashMinSize) {
-        Digest digest{};
-        std::uint8_t probe = 0;
-        std::size_t beyond = 0;
-        if (HashPartsInParallel(path, in, size, digest) && in.ReadAt(size, &probe, 1, beyond) && beyond == 0) {
-            out = digest;
-            return true;
-        }
-    }
-    return HashStreaming(in, out);
+    return HashOpened([&] { return HashInput(path); }, out);
+}
+
+bool HashFileBlake3(const HashFolder& folder, std::wstring_view name, Digest& out) {
+    return HashOpened([&] { return HashInput(folder, name); }, out);
 }
 
 std::string DigestToHex(const Digest& digest) {

@@ -20,6 +20,25 @@ Digest Blake3Digest(const std::vector<std::uint8_t>& bytes);
 // each reading and hashing its own part of BLAKE3's tree.
 bool HashFileBlake3(const std::filesystem::path& path, Digest& out);
 
+// An open folder whose files the hasher opens by their bare names: under Wine, opening a
+// file by its full path costs the one server that every process shares a walk along the
+// whole path, more than the rest of hashing a small file.
+class HashFolder {
+public:
+    explicit HashFolder(const std::filesystem::path& folder);
+    ~HashFolder();
+    HashFolder(const HashFolder&) = delete;
+    HashFolder& operator=(const HashFolder&) = delete;
+    bool IsOpen() const { return handle_ != nullptr; }
+
+private:
+    friend class HashInput;
+    void* handle_ = nullptr;
+};
+
+// HashFileBlake3 of the file of that name (no separator in it) in the folder.
+bool HashFileBlake3(const HashFolder& folder, std::wstring_view name, Digest& out);
+
 // Files from this size on are hashed on several threads.
 inline constexpr std::uint64_t kParallelHashMinSize = 4u << 20;
 
@@ -42,6 +61,7 @@ class HashInput {
 public:
     HashInput() = default;
     explicit HashInput(const std::filesystem::path& path);
+    HashInput(const HashFolder& folder, std::wstring_view name);
     ~HashInput();
     HashInput(HashInput&& other) noexcept;
     HashInput& operator=(HashInput&& other) noexcept;

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <utility>
@@ -9,8 +10,57 @@ namespace launcher {
 namespace {
 
 constexpr std::size_t kMaxTransfer = 1u << 30;  // ReadFile takes a 32-bit count
+constexpr ULONG kOpenExisting = 1;           // FILE_OPEN
+constexpr ULONG kSynchronousFile = 0x20 | 0x40;  // FILE_SYNCHRONOUS_IO_NONALERT | FILE_NON_DIRECTORY_FILE
+
+using CreateFileFunction = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
+                                            PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+
+// The system's own call for opening a file relative to an open folder.
+CreateFileFunction RelativeOpen() {
+    static const CreateFileFunction function = [] {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll == nullptr ? nullptr
+                                : reinterpret_cast<CreateFileFunction>(
+                                      reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")));
+    }();
+    return function;
+}
 
 }  // namespace
+
+HashFolder::HashFolder(const std::filesystem::path& folder) {
+    if (RelativeOpen() == nullptr) return;
+    HANDLE handle = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    handle_ = handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+}
+
+HashFolder::~HashFolder() {
+    if (handle_ != nullptr) CloseHandle(handle_);
+}
+
+// Opened as CreateFileW opens for reading: letter case ignored, links followed, others may
+// read and write the file meanwhile.
+HashInput::HashInput(const HashFolder& folder, std::wstring_view name) {
+    const CreateFileFunction open = RelativeOpen();
+    if (folder.handle_ == nullptr || open == nullptr || name.empty() || name.size() > 32767) return;
+    UNICODE_STRING text{};
+    text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    text.MaximumLength = text.Length;
+    text.Buffer = const_cast<PWSTR>(name.data());
+    OBJECT_ATTRIBUTES attributes{};
+    attributes.Length = sizeof(attributes);
+    attributes.RootDirectory = folder.handle_;
+    attributes.ObjectName = &text;
+    attributes.Attributes = OBJ_CASE_INSENSITIVE;
+    IO_STATUS_BLOCK status{};
+    HANDLE file = nullptr;
+    if (open(&file, FILE_GENERIC_READ, &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL,
+             FILE_SHARE_READ | FILE_SHARE_WRITE, kOpenExisting, kSynchronousFile, nullptr, 0) >= 0)
+        handle_ = file;
+}
 
 HashInput::HashInput(const std::filesystem::path& path) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,

@@ -1,5 +1,6 @@
 // One update run, second half: the scan through the scan cache, the plan, the download,
 // the apply under the journal, the scan-cache refresh and the clean-up.
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -28,6 +29,7 @@ constexpr std::uint64_t kMegabyte = 1048576;
 // Hashing under Wine waits on opening and reading files, which a few threads do at once;
 // beyond four, nothing more was gained.
 constexpr std::size_t kScanThreads = 4;
+constexpr std::size_t kFolderJobFiles = 32;
 
 fs::path ScanCachePath(const fs::path& dataRoot) { return dataRoot / L"cache" / L"scan_cache.bin"; }
 
@@ -94,6 +96,42 @@ struct HashJob {
     bool hashed = false;
     Digest digest{};
 };
+
+// The files to hash of one folder, opened by their names in it.
+struct FolderJobs {
+    std::wstring_view folder;
+    std::vector<std::size_t> jobs;  // indices into the hash jobs
+    std::uint64_t bytes = 0;
+};
+
+// Grouped by folder, in groups of at most kFolderJobFiles files so that the threads share
+// a large folder; the groups with the most bytes first so that large files do not end the
+// scan alone.
+std::vector<FolderJobs> GroupJobsByFolder(const std::vector<HashJob>& jobs, const std::vector<std::wstring>& local,
+                                          const Manifest& manifest) {
+    std::vector<FolderJobs> groups;
+    std::unordered_map<std::wstring_view, std::size_t> index;
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+        const std::wstring& file = local[jobs[k].index];
+        const std::wstring_view folder = std::wstring_view(file).substr(0, file.find_last_of(L"\\/"));
+        const auto [at, added] = index.emplace(folder, groups.size());
+        if (added || groups[at->second].jobs.size() == kFolderJobFiles) {
+            at->second = groups.size();
+            groups.push_back({folder, {}, 0});
+        }
+        groups[at->second].jobs.push_back(k);
+        groups[at->second].bytes += manifest.assets[jobs[k].index].size;
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const FolderJobs& a, const FolderJobs& b) { return a.bytes > b.bytes; });
+    return groups;
+}
+
+bool HashLocalFile(const HashFolder& folder, const std::wstring& file, Digest& digest) {
+    const std::size_t slash = file.find_last_of(L"\\/");
+    if (!folder.IsOpen() || slash == std::wstring::npos) return HashFileBlake3(fs::path(file), digest);
+    return HashFileBlake3(folder, std::wstring_view(file).substr(slash + 1), digest);
+}
 
 }  // namespace
 
@@ -207,13 +245,18 @@ bool PatchService::ScanInstalled(std::stop_token stop, bool repair, const Manife
     }
     countDone(settled);
 
-    WorkerPool pool(std::min<std::size_t>(kScanThreads, std::max<std::size_t>(1, jobs.size())));
-    pool.ForEach(jobs.size(), [&](std::size_t, std::size_t k) {
-        if (stop.stop_requested()) return;  // the file being hashed is finished, no new one begun
-        HashJob& job = jobs[k];
-        job.hashed = HashFileBlake3(fs::path(local[job.index]), job.digest);
-        const std::uint32_t now = countDone(1);
-        if (hooks_.afterScanHash) hooks_.afterScanHash(now);
+    const std::vector<FolderJobs> folders = GroupJobsByFolder(jobs, local, manifest);
+    WorkerPool pool(std::min<std::size_t>(kScanThreads, std::max<std::size_t>(1, folders.size())));
+    pool.ForEach(folders.size(), [&](std::size_t, std::size_t g) {
+        if (stop.stop_requested()) return;
+        const HashFolder folder{fs::path(folders[g].folder)};
+        for (const std::size_t k : folders[g].jobs) {
+            if (stop.stop_requested()) return;  // the file being hashed is finished, no new one begun
+            HashJob& job = jobs[k];
+            job.hashed = HashLocalFile(folder, local[job.index], job.digest);
+            const std::uint32_t now = countDone(1);
+            if (hooks_.afterScanHash) hooks_.afterScanHash(now);
+        }
     });
     if (stop.stop_requested()) {
         SetFinal(PatchState::Cancelled, kCancelled);  // the cache file keeps its old content
