@@ -213,38 +213,43 @@ bool HashPartsInParallel(const Open& open, HashInput& first, std::uint64_t size,
     return true;
 }
 
-// From offset 0 to the end of the file, whatever its size has become.
-bool HashStreaming(HashInput& in, Digest& out) {
+// The head already read (a whole first block), then the rest of the file to its end,
+// whatever its size has become.
+bool HashStreaming(HashInput& in, const std::uint8_t* head, std::size_t headSize, Digest& out) {
     blake3_hasher hasher;
     blake3_hasher_init(&hasher);
-    std::uint8_t first[kReadBlock];
-    std::uint8_t* buffer = first;
-    std::size_t size = sizeof(first);
-    std::vector<std::uint8_t> block;
-    for (std::uint64_t offset = 0;;) {
+    blake3_hasher_update(&hasher, head, headSize);
+    std::vector<std::uint8_t> block(kLargeReadBlock);
+    for (std::uint64_t offset = headSize;;) {
         std::size_t got = 0;
-        if (!in.ReadAt(offset, buffer, size, got)) return false;  // a read error, not the end
-        blake3_hasher_update(&hasher, buffer, got);
+        if (!in.ReadAt(offset, block.data(), block.size(), got)) return false;  // a read error, not the end
+        blake3_hasher_update(&hasher, block.data(), got);
         offset += got;
-        if (got < size) break;  // the end of the file
-        if (buffer == first) {
-            block.resize(kLargeReadBlock);
-            buffer = block.data();
-            size = block.size();
-        }
+        if (got < block.size()) break;  // the end of the file
     }
     blake3_hasher_finalize(&hasher, out.data(), out.size());
     return true;
 }
 
-// Most files of an installation are small: they are read in one call into a buffer on the
-// stack; what does not fit continues through a larger block. A large file is hashed in
-// parts on several threads; should it have changed size meanwhile (a part read short, or
-// more bytes after its end), it is hashed again from the start as it is then.
+// Most files of an installation are small: one read into a buffer on the stack finds
+// their end, and nothing else is asked of the file. A large file is hashed in parts on
+// several threads; should it have changed size meanwhile (a part read short, or more
+// bytes after its end), it is hashed again from the start as it is then. Other files
+// continue through a larger block.
 template <typename Open>
 bool HashOpened(const Open& open, Digest& out) {
     HashInput in = open();
     if (!in.IsOpen()) return false;
+    std::uint8_t head[kReadBlock];
+    std::size_t got = 0;
+    if (!in.ReadAt(0, head, sizeof(head), got)) return false;
+    if (got < sizeof(head)) {
+        blake3_hasher hasher;
+        blake3_hasher_init(&hasher);
+        blake3_hasher_update(&hasher, head, got);
+        blake3_hasher_finalize(&hasher, out.data(), out.size());
+        return true;
+    }
     std::uint64_t size = 0;
     if (in.Size(size) && size >= kParallelHashMinSize) {
         Digest digest{};
@@ -254,8 +259,9 @@ bool HashOpened(const Open& open, Digest& out) {
             out = digest;
             return true;
         }
+        if (!in.ReadAt(0, head, sizeof(head), got)) return false;
     }
-    return HashStreaming(in, out);
+    return HashStreaming(in, head, got, out);
 }
 
 }  // namespace

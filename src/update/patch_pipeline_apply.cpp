@@ -105,8 +105,8 @@ struct FolderJobs {
 };
 
 // Grouped by folder, in groups of at most kFolderJobFiles files so that the threads share
-// a large folder; the groups with the most bytes first so that large files do not end the
-// scan alone.
+// a large folder; the groups with the most bytes first, so that the scan does not end on
+// one thread with a big group.
 std::vector<FolderJobs> GroupJobsByFolder(const std::vector<HashJob>& jobs, const std::vector<std::wstring>& local,
                                           const Manifest& manifest) {
     std::vector<FolderJobs> groups;
@@ -245,6 +245,21 @@ bool PatchService::ScanInstalled(std::stop_token stop, bool repair, const Manife
     }
     countDone(settled);
 
+    // Large files first, one at a time, each on several threads of its own; then the small
+    // ones, a few at a time. Both at once would leave Wine's server, which every open of a
+    // small file waits on, short of processor time.
+    std::vector<HashJob> large;
+    std::erase_if(jobs, [&](const HashJob& job) {
+        if (manifest.assets[job.index].size < kParallelHashMinSize) return false;
+        large.push_back(job);
+        return true;
+    });
+    for (HashJob& job : large) {
+        if (stop.stop_requested()) break;  // the file being hashed is finished, no new one begun
+        job.hashed = HashFileBlake3(fs::path(local[job.index]), job.digest);
+        const std::uint32_t now = countDone(1);
+        if (hooks_.afterScanHash) hooks_.afterScanHash(now);
+    }
     const std::vector<FolderJobs> folders = GroupJobsByFolder(jobs, local, manifest);
     WorkerPool pool(std::min<std::size_t>(kScanThreads, std::max<std::size_t>(1, folders.size())));
     pool.ForEach(folders.size(), [&](std::size_t, std::size_t g) {
@@ -258,6 +273,7 @@ bool PatchService::ScanInstalled(std::stop_token stop, bool repair, const Manife
             if (hooks_.afterScanHash) hooks_.afterScanHash(now);
         }
     });
+    jobs.insert(jobs.end(), large.begin(), large.end());
     if (stop.stop_requested()) {
         SetFinal(PatchState::Cancelled, kCancelled);  // the cache file keeps its old content
         return false;
