@@ -9,7 +9,9 @@
 //        read1     reading every file in 1 MiB blocks, one thread
 //        read      the same, <threads> at a time (one file per thread)
 //        map       the same through mapped views, every page touched
-//        scan      the scan's hashing: HashFileBlake3, <threads> at a time
+//        scan      HashFileBlake3 by full path, <threads> at a time
+//        folders   the scan's hashing: files opened by name in their open folder, each
+//                  thread taking one folder's files at a time, <threads> at a time
 //      and one "<hex>  <file>" line per file (of the one-thread round)
 #include <windows.h>
 
@@ -130,13 +132,29 @@ int main(int argc, char** argv) {
     const double map = each([&](std::size_t, std::size_t i) { TouchMapped(files[i]); });
     std::vector<launcher::Digest> scanned(files.size());
     const double scan = each([&](std::size_t, std::size_t i) { launcher::HashFileBlake3(files[i], scanned[i]); });
-    if (scanned != digests) {
+    // Runs of files of one folder, as the scan hashes them.
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (runs.empty() || files[i].parent_path() != files[runs.back().first].parent_path() ||
+            i - runs.back().first >= 32)
+            runs.emplace_back(i, i);
+        runs.back().second = i + 1;
+    }
+    std::vector<launcher::Digest> byFolder(files.size());
+    const double folders = Best(rounds, [&] {
+        pool.ForEach(runs.size(), [&](std::size_t, std::size_t r) {
+            const launcher::HashFolder folder(files[runs[r].first].parent_path());
+            for (std::size_t i = runs[r].first; i < runs[r].second; ++i)
+                launcher::HashFileBlake3(folder, files[i].filename().native(), byFolder[i]);
+        });
+    });
+    if (scanned != digests || byFolder != digests) {
         std::fprintf(stderr, "the scan's digests differ\n");
         return 1;
     }
     std::printf("bytes=%llu seconds=%.6f\n", static_cast<unsigned long long>(bytes), one);
-    std::printf("files=%zu\nopen=%.6f\nread1=%.6f\nread=%.6f\nmap=%.6f\nscan=%.6f\n", files.size(), open, read1, read,
-                map, scan);
+    std::printf("files=%zu\nopen=%.6f\nread1=%.6f\nread=%.6f\nmap=%.6f\nscan=%.6f\nfolders=%.6f\n", files.size(), open,
+                read1, read, map, scan, folders);
     for (std::size_t i = 0; i < files.size(); ++i)
         std::printf("%s  %s\n", launcher::DigestToHex(digests[i]).c_str(), names[i].c_str());
     return 0;

@@ -4,7 +4,9 @@
 # their ratios (launcher / b3sum) against b3sum's default (all cores, memory-mapped) and
 # against b3sum on one thread without mapping, which is what one call of the launcher
 # does; then the ceiling that Wine sets on any hashing here: opening, reading and mapping
-# the same files under Wine, on one thread and on the scan's four.
+# the same files under Wine, on one thread and on the scan's four. The scan's own way
+# (files opened by name in their open folder, large files in parts on several threads) is
+# timed too; its digests and HashFileBlake3's must be b3sum's.
 #
 #   bench/hash.sh [build folder]      (default: <repo>/build, built by scripts/test.sh)
 #   BENCH_FILES=8 BENCH_MIB=128       number and size of the files hashed, or
@@ -66,14 +68,15 @@ rate() { awk -v n="$total" -v t="$1" 'BEGIN { printf "%.1f", n / t }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 echo "hashed $(field files) files ($total MiB), best of $rounds rounds, warm cache"
 echo "  launcher HashFileBlake3, one thread (Wine): $(rate "$ours") MiB/s ($ours s)"
-echo "  launcher scan's hashing, $threads threads (Wine): $(rate "$(field scan)") MiB/s ($(field scan) s)"
+echo "  launcher HashFileBlake3, $threads threads (Wine): $(rate "$(field scan)") MiB/s ($(field scan) s)"
+echo "  launcher scan's hashing, $threads threads (Wine): $(rate "$(field folders)") MiB/s ($(field folders) s)"
 echo "  b3sum (default, $(nproc) threads, mmap):      $(rate "$b3_all") MiB/s ($b3_all s)"
 echo "  b3sum (1 thread, no mmap):               $(rate "$b3_one") MiB/s ($b3_one s)"
-echo "  ratio launcher one thread / b3sum 1 thread:  $(ratio "$b3_one" "$ours")"
-echo "  ratio launcher scan / b3sum default:         $(ratio "$b3_all" "$(field scan)")"
+echo "  speed launcher one thread / b3sum 1 thread:  $(ratio "$b3_one" "$ours")"
+echo "  speed launcher scan / b3sum default:         $(ratio "$b3_all" "$(field folders)")"
 echo "  Wine's ceiling on the same files:"
 echo "    open and close only, $threads threads:        $(field open) s"
 echo "    read in 1 MiB blocks, one thread:         $(field read1) s"
 echo "    read in 1 MiB blocks, $threads threads:        $(field read) s"
 echo "    mapped and every page touched, $threads threads: $(field map) s"
-echo "  ratio launcher scan / read ceiling ($threads threads): $(ratio "$(field read)" "$(field scan)")"
+echo "  speed launcher scan / read ceiling ($threads threads): $(ratio "$(field read)" "$(field folders)")"

@@ -7,11 +7,16 @@
 #   2. a no-op run (scan through the scan cache, manifest fetched and verified, clean-up of
 #      a complete manifest) against only listing the same tree, sizes and times read from
 #      the listings (FindFirstFileExW, basic information, large fetch; both under Wine);
-#   3. a repair run (every file hashed) against b3sum over the same files.
+#   3. a repair run (every file hashed) against b3sum over the same files (b3sum with its
+#      default threads, on Linux).
+# The no-op and repair comparisons are made BENCH_RUNS times (each run measures both sides
+# one after the other); each run's ratios are printed and then their median. The time of
+# each stage of the launcher's runs is in <data>/stages.txt.
 #
 #   bench/update.sh [build folder]      (default: <repo>/build, built by scripts/test.sh)
-#   BENCH_SMALL=20000 BENCH_LARGE=3 BENCH_LARGE_MIB=1024 BENCH_DATA=<folder>
-#   BENCH_KEEP_INSTALL=1: no fresh install, the installation of an earlier run is checked
+#   BENCH_SMALL=20000 BENCH_LARGE=3 BENCH_LARGE_MIB=1024 BENCH_DATA=<folder> BENCH_RUNS=3
+#   BENCH_KEEP_INSTALL=1: no fresh install (nor curl), the installation of an earlier run is
+#   checked; BENCH_PORT=<port>: nginx's port, so that a release published for it is reused
 #   (each mode of the launcher logs to <data>/bench-<mode>.log)
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -19,6 +24,7 @@ build=${1:-$repo/build}
 small=${BENCH_SMALL:-20000}
 large=${BENCH_LARGE:-3}
 large_mib=${BENCH_LARGE_MIB:-1024}
+runs=${BENCH_RUNS:-3}
 exe=$build/bench/bench_update.exe
 [ -x "$build/wine-run" ] && [ -f "$exe" ] || { echo "bench: build first (scripts/test.sh)"; exit 1; }
 unset http_proxy https_proxy all_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY
@@ -53,7 +59,7 @@ PY
 fi
 
 # nginx on a free loopback port.
-port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+port=${BENCH_PORT:-$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')}
 nginx_dir=$data/nginx
 rm -rf "$nginx_dir" && mkdir -p "$nginx_dir/temp"
 # Started as root, nginx runs its workers as the user its configuration names (nobody when it
@@ -86,15 +92,24 @@ for _ in $(seq 1 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && br
 key=$data/publisher-key.pem
 [ -f "$key" ] || /usr/bin/python3 "$repo/tools/publish/publish.py" keygen --private-key "$key" >/dev/null
 public=$(/usr/bin/python3 "$repo/tools/publish/publish.py" public-key --private-key "$key" | head -n 1)
-rm -rf "$served" && mkdir -p "$served"
-echo "bench: publishing"
-/usr/bin/python3 "$repo/tools/publish/publish.py" build --content "$content" --out "$served" --private-key "$key" \
-  --object-base-url "http://127.0.0.1:$port/objects" --build bench --complete >/dev/null
+if [ "$(cat "$data/served.stamp" 2>/dev/null)" != "$stamp-$port" ] || [ ! -f "$served/manifest.json" ]; then
+  rm -rf "$served" && mkdir -p "$served"
+  echo "bench: publishing"
+  /usr/bin/python3 "$repo/tools/publish/publish.py" build --content "$content" --out "$served" --private-key "$key" \
+    --object-base-url "http://127.0.0.1:$port/objects" --build bench --complete >/dev/null
+  echo "$stamp-$port" >"$data/served.stamp"
+fi
 url="http://127.0.0.1:$port/manifest.json"
 cat "$served/manifest.json" >/dev/null
 find "$served/objects" -type f -exec cat {} + >/dev/null   # warm the server's cache
 
-run_bench() { echo "== $1" >>"$data/stages.txt"; WINEDEBUG=-all "$build/wine-run" "$exe" "$@" 2>>"$data/stages.txt" | tr -d '\r'; }
+# The program's stage times go to stages.txt, the rest is its answer.
+run_bench() {
+  local out
+  out=$(WINEDEBUG=-all "$build/wine-run" "$exe" "$@" 2>&1 | tr -d '\r')
+  { echo "== $1"; echo "$out" | grep '^stage ' || true; } >>"$data/stages.txt"
+  echo "$out" | grep -v '^stage ' || true
+}
 field() { echo "$1" | sed -n "s/^$2=\([0-9.]*\)$/\1/p" | head -n 1; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", b - a }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
@@ -108,6 +123,8 @@ else
   fresh=$(field "$out" seconds)
   [ -n "$fresh" ] && [ "$fresh" != "-1.000000" ] || { echo "bench: fresh install failed: $out"; exit 1; }
 fi
+curl_time=0
+if [ "$fresh" != 0 ]; then
 curl_dir=$data/curl
 rm -rf "$curl_dir" && mkdir -p "$curl_dir"
 (cd "$served/objects" && find . -type f | sed 's|^\./||') | awk -v base="http://127.0.0.1:$port/objects/" \
@@ -117,42 +134,55 @@ curl --silent --no-progress-meter --show-error --fail --parallel --parallel-max 
 t1=$(date +%s.%N)
 curl_time=$(elapsed "$t0" "$t1")
 rm -rf "$curl_dir"
+fi
 
-# 2. No-op run against listing and stat-ing (best of 3 each, warm caches).
-out=$(run_bench noop "Z:$install" "$url" "$public" 3)
-noop=$(field "$out" seconds)
-noop_cached=$(field "$out" cached)
-liststat=$(field "$out" liststat)
-files=$(field "$out" files)
-[ -n "$noop" ] || { echo "bench: no-op run failed: $out"; exit 1; }
-
-# 3. Repair run against b3sum over the installed files (warm caches).
+# 2. and 3., BENCH_RUNS times: a no-op run against listing (best of 3 each, warm caches),
+# a repair run against b3sum over the installed files (warm caches).
 (cd "$install" && find . -path ./engine -prune -o -path ./cache -prune -o -type f -print) >"$data/files.txt"
-(cd "$install" && xargs -d '\n' cat <"$data/files.txt" >/dev/null)
-out=$(run_bench repair "Z:$install" "$url" "$public")
-repair=$(field "$out" seconds)
-[ -n "$repair" ] && [ "$repair" != "-1.000000" ] || { echo "bench: repair run failed: $out"; exit 1; }
-t0=$(date +%s.%N)
-(cd "$install" && xargs -d '\n' b3sum --no-names <"$data/files.txt" >/dev/null)
-t1=$(date +%s.%N)
-b3_time=$(elapsed "$t0" "$t1")
-t0=$(date +%s.%N)
-(cd "$install" && xargs -d '\n' b3sum --no-names --no-mmap --num-threads 1 <"$data/files.txt" >/dev/null)
-t1=$(date +%s.%N)
-b3_one=$(elapsed "$t0" "$t1")
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.6f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+: >"$data/runs.txt"
+for run in $(seq 1 "$runs"); do
+  out=$(run_bench noop "Z:$install" "$url" "$public" 3)
+  noop=$(field "$out" seconds)
+  noop_cached=$(field "$out" cached)
+  liststat=$(field "$out" liststat)
+  files=$(field "$out" files)
+  [ -n "$noop" ] || { echo "bench: no-op run failed: $out"; exit 1; }
+
+  (cd "$install" && xargs -d '\n' cat <"$data/files.txt" >/dev/null)
+  out=$(run_bench repair "Z:$install" "$url" "$public")
+  repair=$(field "$out" seconds)
+  [ -n "$repair" ] && [ "$repair" != "-1.000000" ] || { echo "bench: repair run failed: $out"; exit 1; }
+  t0=$(date +%s.%N)
+  (cd "$install" && xargs -d '\n' b3sum --no-names <"$data/files.txt" >/dev/null)
+  t1=$(date +%s.%N)
+  b3_time=$(elapsed "$t0" "$t1")
+  t0=$(date +%s.%N)
+  (cd "$install" && xargs -d '\n' b3sum --no-names --no-mmap --num-threads 1 <"$data/files.txt" >/dev/null)
+  t1=$(date +%s.%N)
+  b3_one=$(elapsed "$t0" "$t1")
+  echo "$noop $liststat $noop_cached $repair $b3_time $b3_one" >>"$data/runs.txt"
+done
+col() { awk -v c="$1" '{ print $c }' "$data/runs.txt" | median; }
+ratios() { awk -v a="$1" -v b="$2" '{ printf "%s%.3f", (NR > 1 ? " " : ""), $a / $b } END { print "" }' "$data/runs.txt"; }
+ratio_median() { awk -v a="$1" -v b="$2" '{ printf "%.6f\n", $a / $b }' "$data/runs.txt" | median; }
+noop=$(col 1); liststat=$(col 2); noop_cached=$(col 3); repair=$(col 4); b3_time=$(col 5); b3_one=$(col 6)
 
 total_mib=$(du -sm --apparent-size "$content" | cut -f1)
 echo "release: $small small files and $large x $large_mib MiB ($total_mib MiB, $files files installed)"
-echo "  fresh install, launcher (Wine):        ${fresh} s"
-echo "  curl, 4 parallel transfers:            ${curl_time} s"
-echo "  ratio launcher / curl:                 $(ratio "$fresh" "$curl_time")"
+if [ "$fresh" != 0 ]; then
+  echo "  fresh install, launcher (Wine):        ${fresh} s"
+  echo "  curl, 4 parallel transfers:            ${curl_time} s"
+  echo "  ratio launcher / curl:                 $(ratio "$fresh" "$curl_time")"
+fi
+echo "  medians of $runs runs (each run's ratios in brackets):"
 echo "  no-op run, launcher (Wine):            ${noop} s"
 echo "  listing the tree only (Wine):          ${liststat} s"
-echo "  ratio no-op run / listing:             $(ratio "$noop" "$liststat")"
+echo "  ratio no-op run / listing:             $(ratio_median 1 2) [$(ratios 1 2)]"
 echo "  no-op run, manifest from its cache:    ${noop_cached} s"
-echo "  ratio cached no-op run / listing:      $(ratio "$noop_cached" "$liststat")"
+echo "  ratio cached no-op run / listing:      $(ratio_median 3 2) [$(ratios 3 2)]"
 echo "  repair run, launcher (Wine):           ${repair} s"
 echo "  b3sum (default, $(nproc) threads):          ${b3_time} s"
 echo "  b3sum (1 thread, no mmap):             ${b3_one} s"
-echo "  ratio repair / b3sum default:          $(ratio "$repair" "$b3_time")"
-echo "  ratio repair / b3sum 1 thread:         $(ratio "$repair" "$b3_one")"
+echo "  speed repair / b3sum default:          $(ratio_median 5 4) [$(ratios 5 4)]"
+echo "  speed repair / b3sum 1 thread:         $(ratio_median 6 4) [$(ratios 6 4)]"

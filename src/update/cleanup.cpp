@@ -117,14 +117,16 @@ std::int32_t RemoveOrphans(const fs::path& installDir, const std::vector<AssetDe
                                        std::make_error_code(std::errc::io_error));
         if (listing != FolderListing::Complete) continue;
         for (const FolderEntry& entry : kept != nullptr ? kept->entries : entries) {
-            const fs::path file = folder / entry.name;
             if (entry.folder && !entry.link) continue;
-            if (entry.link && !ReadSizeAndTime(file).found) continue;
             // The folder is a manifest path's, safe and relative: the names join as they are.
             const std::string relative = written + "/" + WideToUtf8(entry.name);
             const std::string key = LowerAscii(relative);
             if (paths.contains(key) || IsNeverRemoved(key)) continue;
-            orphans.emplace_back(file, relative);
+            // A path object only for the few files that may go: making one costs more than
+            // the rest of this loop.
+            fs::path file = folder / entry.name;
+            if (entry.link && !ReadSizeAndTime(file).found) continue;
+            orphans.emplace_back(std::move(file), relative);
         }
     }
     std::int32_t removed = 0;

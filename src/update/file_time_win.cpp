@@ -23,45 +23,69 @@ constexpr std::size_t kListingThreads = 4;
 
 // Files of one folder: each one's index and name.
 struct FolderFiles {
-    std::wstring folder;
+    std::wstring_view folder;
     std::vector<std::pair<std::size_t, std::wstring_view>> files;
+    const FolderListings::Listed* known = nullptr;  // listed before
     FolderListing listing = FolderListing::Missing;
     std::vector<FolderEntry> entries;
 };
 
 // Split at the last separator, as parent_path and filename would, without parsing paths.
-std::vector<FolderFiles> GroupByFolder(const std::vector<std::filesystem::path>& files) {
+std::vector<FolderFiles> GroupByFolder(const std::vector<std::wstring_view>& files) {
     std::vector<FolderFiles> groups;
     std::unordered_map<std::wstring_view, std::size_t> index;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::wstring_view full = files[i].native();
+        const std::wstring_view full = files[i];
         const std::size_t slash = full.find_last_of(L"\\/");
         const std::wstring_view folder = slash == std::wstring_view::npos ? std::wstring_view() : full.substr(0, slash);
         const std::wstring_view name = slash == std::wstring_view::npos ? full : full.substr(slash + 1);
         const auto [at, added] = index.emplace(folder, groups.size());
-        if (added) groups.push_back({std::wstring(folder), {}, FolderListing::Missing, {}});
+        if (added) groups.push_back({folder, {}, nullptr, FolderListing::Missing, {}});
         groups[at->second].files.emplace_back(i, name);
     }
     return groups;
 }
 
 // The files of one folder from its listing; a name missing from it is asked for by itself.
-void ReadFromListing(const std::vector<std::filesystem::path>& files, const FolderFiles& group,
+void ReadFromListing(const std::vector<std::wstring_view>& files, FolderListing listing,
+                     const std::vector<FolderEntry>& entries, const FolderFiles& group,
                      std::vector<FileSizeAndTime>& out) {
-    if (group.listing == FolderListing::Missing) return;  // nothing of it exists
+    if (listing == FolderListing::Missing) return;  // nothing of it exists
     std::unordered_map<std::wstring_view, const FolderEntry*> byName;
-    if (group.listing == FolderListing::Complete) {
-        byName.reserve(group.entries.size());
-        for (const FolderEntry& entry : group.entries) byName.emplace(entry.name, &entry);
+    if (listing == FolderListing::Complete) {
+        byName.reserve(entries.size());
+        for (const FolderEntry& entry : entries) byName.emplace(entry.name, &entry);
     }
     for (const auto& [i, name] : group.files) {
         const auto named = byName.find(name);
         if (named == byName.end() || named->second->link) {
-            out[i] = ReadSizeAndTime(files[i]);
+            out[i] = ReadSizeAndTime(std::filesystem::path(files[i]));
         } else if (!named->second->folder) {
             out[i] = {true, named->second->size, named->second->writeTime};
         }
     }
+}
+
+std::vector<FileSizeAndTime> ReadSizesAndTimesOf(const std::vector<std::wstring_view>& files, FolderListings* keep) {
+    std::vector<FileSizeAndTime> out(files.size());
+    std::vector<FolderFiles> groups = GroupByFolder(files);
+    std::size_t unlisted = 0;
+    for (FolderFiles& group : groups) {
+        if (keep != nullptr) group.known = keep->Find(group.folder);
+        if (group.known == nullptr) ++unlisted;
+    }
+    WorkerPool pool(std::min(kListingThreads, std::max<std::size_t>(1, unlisted / 8)));
+    pool.ForEach(groups.size(), [&](std::size_t, std::size_t g) {
+        FolderFiles& group = groups[g];
+        if (group.known != nullptr) return ReadFromListing(files, group.known->listing, group.known->entries, group, out);
+        group.listing = ListFolder(group.folder.empty() ? std::filesystem::path() : std::filesystem::path(group.folder),
+                                   group.entries);
+        ReadFromListing(files, group.listing, group.entries, group, out);
+    });
+    if (keep != nullptr)
+        for (FolderFiles& group : groups)
+            if (group.known == nullptr) keep->Keep(group.folder, group.listing, std::move(group.entries));
+    return out;
 }
 
 }  // namespace
@@ -77,16 +101,6 @@ std::uint64_t CurrentFileTime() {
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
     return FromFileTime(now);
-}
-
-const FolderListings::Listed* FolderListings::Find(const std::filesystem::path& folder) const {
-    const auto found = listed_.find(folder.native());
-    return found == listed_.end() ? nullptr : &found->second;
-}
-
-void FolderListings::Keep(const std::filesystem::path& folder, FolderListing listing,
-                          std::vector<FolderEntry> entries) {
-    listed_[folder.native()] = {listing, std::move(entries)};
 }
 
 FileSizeAndTime ReadSizeAndTime(const std::filesystem::path& file) {
@@ -133,18 +147,14 @@ FolderListing ListFolder(const std::filesystem::path& folder, std::vector<Folder
 
 std::vector<FileSizeAndTime> ReadSizesAndTimes(const std::vector<std::filesystem::path>& files,
                                                FolderListings* keep) {
-    std::vector<FileSizeAndTime> out(files.size());
-    std::vector<FolderFiles> groups = GroupByFolder(files);
-    WorkerPool pool(std::min(kListingThreads, std::max<std::size_t>(1, groups.size() / 8)));
-    pool.ForEach(groups.size(), [&](std::size_t, std::size_t g) {
-        FolderFiles& group = groups[g];
-        group.listing = ListFolder(group.folder.empty() ? std::filesystem::path() : std::filesystem::path(group.folder),
-                                   group.entries);
-        ReadFromListing(files, group, out);
-    });
-    if (keep != nullptr)
-        for (FolderFiles& group : groups) keep->Keep(group.folder, group.listing, std::move(group.entries));
-    return out;
+    std::vector<std::wstring_view> views;
+    views.reserve(files.size());
+    for (const std::filesystem::path& file : files) views.push_back(file.native());
+    return ReadSizesAndTimesOf(views, keep);
+}
+
+std::vector<FileSizeAndTime> ReadSizesAndTimes(const std::vector<std::wstring>& files, FolderListings* keep) {
+    return ReadSizesAndTimesOf({files.begin(), files.end()}, keep);
 }
 
 }  // namespace launcher

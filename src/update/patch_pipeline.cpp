@@ -109,10 +109,12 @@ void PatchService::Execute(std::stop_token stop, bool repair) {
     const Installer installer(dataRoot_, launcherExePath_);
     if (!RecoverHalfDoneApply(installer)) return;
     if (stop.stop_requested()) return SetFinal(PatchState::Cancelled, kCancelled);
+    // The installation's folders are listed while the manifest is fetched and read.
+    FolderWalk walk(dataRoot_, {stagingDir_}, stop);
     Manifest manifest;
     if (!ObtainManifest(stop, repair, manifest)) return;
     if (!AcceptManifest(manifest)) return;
-    ScanDownloadApply(stop, repair, installer, manifest);
+    ScanDownloadApply(stop, repair, installer, manifest, walk);
 }
 
 bool PatchService::RecoverHalfDoneApply(const Installer& installer) {

@@ -1,6 +1,8 @@
 // One update run, second half: the scan through the scan cache, the plan, the download,
 // the apply under the journal, the scan-cache refresh and the clean-up.
+#include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/log.h"
 #include "core/self_update.h"
@@ -27,6 +29,7 @@ constexpr std::uint64_t kMegabyte = 1048576;
 // Hashing under Wine waits on opening and reading files, which a few threads do at once;
 // beyond four, nothing more was gained.
 constexpr std::size_t kScanThreads = 4;
+constexpr std::size_t kFolderJobFiles = 32;
 
 fs::path ScanCachePath(const fs::path& dataRoot) { return dataRoot / L"cache" / L"scan_cache.bin"; }
 
@@ -59,18 +62,32 @@ LauncherSelfFiles WorkOutSelfFiles(const fs::path& launcherExePath, const fs::pa
 }
 
 // The file that stands for each asset: a launcher staged by an earlier run and not yet
-// installed counts as the installed launcher.
-std::vector<fs::path> LocalFiles(const Manifest& manifest, const fs::path& dataRoot, const LauncherSelfFiles& self) {
-    std::vector<fs::path> local;
+// installed counts as the installed launcher. Paths as plain text: a path object parses
+// itself, which costs more than the rest of a scan that hashes nothing.
+std::vector<std::wstring> LocalFiles(const Manifest& manifest, const fs::path& dataRoot, const LauncherSelfFiles& self) {
+    std::vector<std::wstring> local;
     local.reserve(manifest.assets.size());
+    std::wstring root = dataRoot.native();
+    if (!root.empty() && root.back() != L'\\' && root.back() != L'/') root += L'\\';
     for (const AssetDesc& asset : manifest.assets) {
         if (self.stagedExists && !self.ownRelative.empty() && EqualsIgnoreCase(self.ownRelative, asset.path)) {
-            local.push_back(self.staged);
+            local.push_back(self.staged.native());
         } else {
-            local.push_back(dataRoot / PathFromUtf8(asset.path));
+            local.push_back(root + Utf8ToWide(asset.path));
         }
     }
     return local;
+}
+
+// The folders of the files, each once.
+std::vector<std::wstring> FoldersOf(const std::vector<std::wstring>& files) {
+    std::unordered_set<std::wstring_view> seen;
+    std::vector<std::wstring> folders;
+    for (const std::wstring& file : files) {
+        const std::wstring_view folder = std::wstring_view(file).substr(0, file.find_last_of(L"\\/"));
+        if (seen.insert(folder).second) folders.emplace_back(folder);
+    }
+    return folders;
 }
 
 // One file to hash and what it turned out to hold.
@@ -79,6 +96,42 @@ struct HashJob {
     bool hashed = false;
     Digest digest{};
 };
+
+// The files to hash of one folder, opened by their names in it.
+struct FolderJobs {
+    std::wstring_view folder;
+    std::vector<std::size_t> jobs;  // indices into the hash jobs
+    std::uint64_t bytes = 0;
+};
+
+// Grouped by folder, in groups of at most kFolderJobFiles files so that the threads share
+// a large folder; the groups with the most bytes first, so that the scan does not end on
+// one thread with a big group.
+std::vector<FolderJobs> GroupJobsByFolder(const std::vector<HashJob>& jobs, const std::vector<std::wstring>& local,
+                                          const Manifest& manifest) {
+    std::vector<FolderJobs> groups;
+    std::unordered_map<std::wstring_view, std::size_t> index;
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+        const std::wstring& file = local[jobs[k].index];
+        const std::wstring_view folder = std::wstring_view(file).substr(0, file.find_last_of(L"\\/"));
+        const auto [at, added] = index.emplace(folder, groups.size());
+        if (added || groups[at->second].jobs.size() == kFolderJobFiles) {
+            at->second = groups.size();
+            groups.push_back({folder, {}, 0});
+        }
+        groups[at->second].jobs.push_back(k);
+        groups[at->second].bytes += manifest.assets[jobs[k].index].size;
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const FolderJobs& a, const FolderJobs& b) { return a.bytes > b.bytes; });
+    return groups;
+}
+
+bool HashLocalFile(const HashFolder& folder, const std::wstring& file, Digest& digest) {
+    const std::size_t slash = file.find_last_of(L"\\/");
+    if (!folder.IsOpen() || slash == std::wstring::npos) return HashFileBlake3(fs::path(file), digest);
+    return HashFileBlake3(folder, std::wstring_view(file).substr(slash + 1), digest);
+}
 
 }  // namespace
 
@@ -119,13 +172,13 @@ bool PatchService::QueryFreeSpace(std::uint64_t& available) const {
 }
 
 void PatchService::ScanDownloadApply(std::stop_token stop, bool repair, const Installer& installer,
-                                     const Manifest& manifest) {
+                                     const Manifest& manifest, FolderWalk& walk) {
     if (stop.stop_requested()) return SetFinal(PatchState::Cancelled, kCancelled);
     const LauncherSelfFiles self = WorkOutSelfFiles(launcherExePath_, dataRoot_);
     InstalledState installed;
     ScanCache newCache;
     FolderListings listings;
-    if (!ScanInstalled(stop, repair, manifest, self, installed, newCache, listings)) return;
+    if (!ScanInstalled(stop, repair, manifest, self, installed, newCache, walk, listings)) return;
 
     SetStage(PatchState::Diffing, "Değişiklikler hesaplanıyor...");
     const PatchPlan plan = BuildPatchPlan(manifest, installed);
@@ -140,17 +193,19 @@ void PatchService::ScanDownloadApply(std::stop_token stop, bool repair, const In
 }
 
 // Only files of the manifest's size whose size or time changed since the last scan are
-// hashed, a few at a time. Sizes and times come from one listing per folder.
+// hashed, a few at a time. Sizes and times come from one listing per folder, most of them
+// made by the walk that began before the manifest came.
 bool PatchService::ScanInstalled(std::stop_token stop, bool repair, const Manifest& manifest,
                                  const LauncherSelfFiles& self, InstalledState& installed, ScanCache& newCache,
-                                 FolderListings& listings) {
+                                 FolderWalk& walk, FolderListings& listings) {
     SetStage(PatchState::Scanning, "Yerel dosyalar taranıyor...");
     ResetProgress();
     ScanCache oldCache;
     if (!repair) ScanCache::Load(ScanCachePath(dataRoot_), oldCache);
     newCache.entries.reserve(manifest.assets.size());
     const auto count = static_cast<std::uint32_t>(manifest.assets.size());
-    std::vector<fs::path> local = LocalFiles(manifest, dataRoot_, self);
+    std::vector<std::wstring> local = LocalFiles(manifest, dataRoot_, self);
+    walk.Finish(FoldersOf(local), listings);
     std::vector<FileSizeAndTime> stamps;
     if (!stop.stop_requested()) stamps = ReadSizesAndTimes(local, &listings);
 
@@ -171,8 +226,8 @@ bool PatchService::ScanInstalled(std::stop_token stop, bool repair, const Manife
         if ((!stamp.found || stamp.size != asset.size) && !self.stagedRelative.empty() &&
             EqualsIgnoreCase(self.stagedRelative, asset.path)) {
             // Once installed, the running launcher stands for the staged name.
-            local[i] = launcherExePath_;
-            stamp = ReadSizeAndTime(local[i]);
+            local[i] = launcherExePath_.native();
+            stamp = ReadSizeAndTime(launcherExePath_);
         }
         if (!stamp.found || stamp.size != asset.size) {
             ++settled;
@@ -190,14 +245,35 @@ bool PatchService::ScanInstalled(std::stop_token stop, bool repair, const Manife
     }
     countDone(settled);
 
-    WorkerPool pool(std::min<std::size_t>(kScanThreads, std::max<std::size_t>(1, jobs.size())));
-    pool.ForEach(jobs.size(), [&](std::size_t, std::size_t k) {
-        if (stop.stop_requested()) return;  // the file being hashed is finished, no new one begun
-        HashJob& job = jobs[k];
-        job.hashed = HashFileBlake3(local[job.index], job.digest);
+    // Large files first, one at a time, each on several threads of its own; then the small
+    // ones, a few at a time. Both at once would leave Wine's server, which every open of a
+    // small file waits on, short of processor time.
+    std::vector<HashJob> large;
+    std::erase_if(jobs, [&](const HashJob& job) {
+        if (manifest.assets[job.index].size < kParallelHashMinSize) return false;
+        large.push_back(job);
+        return true;
+    });
+    for (HashJob& job : large) {
+        if (stop.stop_requested()) break;  // the file being hashed is finished, no new one begun
+        job.hashed = HashFileBlake3(fs::path(local[job.index]), job.digest);
         const std::uint32_t now = countDone(1);
         if (hooks_.afterScanHash) hooks_.afterScanHash(now);
+    }
+    const std::vector<FolderJobs> folders = GroupJobsByFolder(jobs, local, manifest);
+    WorkerPool pool(std::min<std::size_t>(kScanThreads, std::max<std::size_t>(1, folders.size())));
+    pool.ForEach(folders.size(), [&](std::size_t, std::size_t g) {
+        if (stop.stop_requested()) return;
+        const HashFolder folder{fs::path(folders[g].folder)};
+        for (const std::size_t k : folders[g].jobs) {
+            if (stop.stop_requested()) return;  // the file being hashed is finished, no new one begun
+            HashJob& job = jobs[k];
+            job.hashed = HashLocalFile(folder, local[job.index], job.digest);
+            const std::uint32_t now = countDone(1);
+            if (hooks_.afterScanHash) hooks_.afterScanHash(now);
+        }
     });
+    jobs.insert(jobs.end(), large.begin(), large.end());
     if (stop.stop_requested()) {
         SetFinal(PatchState::Cancelled, kCancelled);  // the cache file keeps its old content
         return false;

@@ -24,6 +24,7 @@ struct ApplyResult;
 class Installer;
 struct LauncherSelfFiles;
 class FolderListings;
+class FolderWalk;
 
 // What main hands to the patch service.
 struct PatchConfig {
@@ -133,9 +134,10 @@ private:
     bool LoadCachedManifest(Manifest& manifest);
     bool FetchManifest(std::stop_token stop, Manifest& manifest);
     bool AcceptManifest(const Manifest& manifest);
-    void ScanDownloadApply(std::stop_token stop, bool repair, const Installer& installer, const Manifest& manifest);
+    void ScanDownloadApply(std::stop_token stop, bool repair, const Installer& installer, const Manifest& manifest,
+                           FolderWalk& walk);
     bool ScanInstalled(std::stop_token stop, bool repair, const Manifest& manifest, const LauncherSelfFiles& self,
-                       InstalledState& installed, ScanCache& newCache, FolderListings& listings);
+                       InstalledState& installed, ScanCache& newCache, FolderWalk& walk, FolderListings& listings);
     bool PrepareDownload(const PatchPlan& plan);
     bool DownloadObjects(std::stop_token stop, const Manifest& manifest, const PatchPlan& plan);
     void ApplyChanges(const Installer& installer, const Manifest& manifest, const PatchPlan& plan,

@@ -108,4 +108,61 @@ TEST(FolderListing, KindsAndMissingFolders) {
     EXPECT_NE(ListFolder(dir / L"f.bin", entries), FolderListing::Complete);
 }
 
+// The walk lists the tree as ListFolder lists each folder, but never what lies behind a
+// link nor below a skipped folder; a folder reached only through a link is listed by the
+// one who needs it, as the scan does.
+TEST(FolderWalk, ListsTheTreeButNotBehindLinksNorSkippedFolders) {
+    ScratchDir dir("walk");
+    WriteFile(dir / L"root.bin", "r");
+    WriteFile(dir / L"a" / L"one.bin", "1");
+    WriteFile(dir / L"a" / L"deep" / L"two.bin", "22");
+    WriteFile(dir / L"b" / L"three.bin", "333");
+    WriteFile(dir / L"skip" / L"inner" / L"four.bin", "4444");
+    WriteFile(dir / L"elsewhere" / L"target.bin", "t");
+    const HostLink folderLink(dir / L"elsewhere", dir / L"b" / L"linked");
+    ASSERT_TRUE(folderLink.made());
+
+    FolderListings listings;
+    {
+        FolderWalk walk(dir.path(), {dir / L"skip"}, std::stop_token());
+        walk.Finish({(dir / L"a" / L"deep").native(), (dir / L"b").native(), dir.path().native()}, listings);
+    }
+    struct Case {
+        fs::path folder;
+        bool listed;
+    };
+    const Case cases[] = {
+        {dir.path(), true},           {dir / L"a", true},
+        {dir / L"a" / L"deep", true}, {dir / L"b", true},
+        {dir / L"b" / L"linked", false}, {dir / L"skip", false},
+        {dir / L"skip" / L"inner", false},
+    };
+    for (const Case& c : cases) {
+        const FolderListings::Listed* listed = listings.Find(c.folder);
+        ASSERT_EQ(listed != nullptr, c.listed) << c.folder;
+        if (listed == nullptr) continue;
+        std::vector<FolderEntry> direct;
+        ASSERT_EQ(ListFolder(c.folder, direct), listed->listing) << c.folder;
+        ASSERT_EQ(direct.size(), listed->entries.size()) << c.folder;
+        for (std::size_t i = 0; i < direct.size(); ++i) {
+            EXPECT_EQ(direct[i].name, listed->entries[i].name) << c.folder;
+            EXPECT_EQ(direct[i].size, listed->entries[i].size) << c.folder;
+            EXPECT_EQ(direct[i].writeTime, listed->entries[i].writeTime) << c.folder;
+            EXPECT_EQ(direct[i].folder, listed->entries[i].folder) << c.folder;
+            EXPECT_EQ(direct[i].link, listed->entries[i].link) << c.folder;
+        }
+    }
+    // Found whichever separators the asker spells the folder with.
+    EXPECT_NE(listings.Find(fs::path(dir.path().native() + L"/a/deep")), nullptr);
+    EXPECT_NE(listings.Find(fs::path(dir.path().native() + L"\\a\\")), nullptr);
+
+    // A stopped walk ends without being finished, and lists nothing more.
+    std::stop_source stopped;
+    stopped.request_stop();
+    FolderListings none;
+    FolderWalk walk(dir.path(), {}, stopped.get_token());
+    walk.Finish({dir.path().native()}, none);
+    EXPECT_EQ(none.Find(dir / L"a"), nullptr);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <sstream>
 #include <string>
 
 #include "core/text.h"
@@ -176,6 +177,42 @@ TEST(Blake3, FileAgreesWithBufferAndB3sum) {
     const HostRun b3 = RunHost({"b3sum", "--no-names", UnixPath(file)});
     ASSERT_EQ(b3.code, 0) << b3.err;
     EXPECT_EQ(DigestToHex(fromFile), FirstWord(b3.out));
+}
+
+// Sizes at the edges of BLAKE3's chunks (1024 bytes) and of the parts that large files are
+// hashed in on several threads (1 MiB, from 4 MiB on): every digest is b3sum's and the
+// library's for the same bytes in one buffer.
+TEST(Blake3, FilesOfEverySizeAgreeWithB3sum) {
+    ScratchDir dir("hash");
+    constexpr std::size_t kMiB = 1u << 20;
+    const std::size_t sizes[] = {0, 1, 63, 64, 65, 1023, 1024, 1025, 2047, 2048, 2049, 4095, 4097,
+                                 65535, 65536, 65537, 2048 * 5 + 1, 2048 * 63 - 1, 1048575, kMiB, kMiB + 1,
+                                 3 * kMiB + 1024, 4 * kMiB - 1, 4 * kMiB, 4 * kMiB + 1, 4 * kMiB + 1023,
+                                 4 * kMiB + 1024, 4 * kMiB + 1025, 5 * kMiB + 2048 * 7 - 1, 6 * kMiB + 1,
+                                 7 * kMiB + 65, 8 * kMiB, 8 * kMiB + 1024 * 513, 9 * kMiB - 1, 13 * kMiB + 5,
+                                 17 * kMiB + 2049};
+    std::string all;
+    for (unsigned i = 0; all.size() < 17 * kMiB + 2049; ++i) all += static_cast<char>((i * 2654435761u) >> 24);
+    std::vector<std::string> argv = {"b3sum", "--no-names"};
+    std::vector<Digest> digests;
+    for (std::size_t size : sizes) {
+        const std::filesystem::path file = dir / (L"f" + std::to_wstring(size) + L".bin");
+        const std::string_view content(all.data(), size);
+        WriteFile(file, content);
+        Digest d{};
+        ASSERT_TRUE(HashFileBlake3(file, d)) << size;
+        EXPECT_EQ(d, Blake3Digest(Bytes(content))) << size;
+        digests.push_back(d);
+        argv.push_back(UnixPath(file));
+    }
+    const HostRun b3 = RunHost(argv);
+    ASSERT_EQ(b3.code, 0) << b3.err;
+    std::istringstream lines(b3.out);
+    for (std::size_t i = 0; i < digests.size(); ++i) {
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line)) << sizes[i];
+        EXPECT_EQ(DigestToHex(digests[i]), FirstWord(line)) << sizes[i];
+    }
 }
 
 TEST(Blake3, MissingFileFailsAndLeavesOutAlone) {
