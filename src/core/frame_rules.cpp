@@ -12,6 +12,10 @@ std::int64_t SquaredDistance(const DisplayMode& mode, std::int32_t width, std::i
 
 }  // namespace
 
+std::uint64_t DownloadRateLimit(std::int32_t downloadKbps) {
+    return downloadKbps > 0 ? static_cast<std::uint64_t>(downloadKbps) * 1024u : 0u;
+}
+
 std::int32_t ChooseDisplayMode(const std::vector<DisplayMode>& modes, std::int32_t width, std::int32_t height) {
     if (modes.empty()) return -1;
     const auto count = static_cast<std::int32_t>(modes.size());

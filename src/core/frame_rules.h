@@ -20,6 +20,10 @@ inline constexpr const char* kServerCheckingText = "Sunucu durumu kontrol ediliy
 inline constexpr const char* kLauncherUpdatedText = "Launcher güncellendi, bir sonraki açılışta etkin olacak";
 inline constexpr const char* kGameStartFailedText = "Oyun başlatılamadı: ";
 
+// The patch service's download limit in bytes per second for the setting in KiB/s; 0 (and
+// anything below) is unlimited.
+std::uint64_t DownloadRateLimit(std::int32_t downloadKbps);
+
 // The index of the mode for a width and height: the last mode when either is 0 or less,
 // else the first exact match, else the nearest by squared distance (64-bit), the earlier
 // mode winning a tie. -1 for an empty list.

@@ -3,9 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <string>
 #include <system_error>
-#include <vector>
 
 #include <SDL3/SDL.h>
 #include <imgui.h>
@@ -14,29 +12,25 @@
 
 #include "core/build_values.h"
 #include "core/display_modes.h"
+#include "core/frame_loop.h"
 #include "core/frame_rules.h"
+#include "core/frame_shutdown.h"
 #include "core/game_settings.h"
 #include "core/gpus.h"
 #include "core/graphics_preset.h"
-#include "core/launch_token.h"
 #include "core/log.h"
 #include "core/main_window.h"
 #include "core/paths.h"
 #include "core/process.h"
 #include "core/self_install.h"
 #include "core/self_update.h"
-#include "core/text.h"
 #include "screen/fonts.h"
-#include "screen/format.h"
 #include "screen/launcher_textures.h"
-#include "screen/main_screen.h"
 #include "screen/news_service.h"
 #include "screen/server_probe.h"
 #include "screen/slides.h"
 #include "screen/style.h"
 #include "screen/ui_state.h"
-#include "support/displays.h"
-#include "support/report_files.h"
 #include "support/support_service.h"
 #include "update/patch_service.h"
 
@@ -46,24 +40,12 @@ constexpr const char* kWindowTitle = "Game Launcher";
 constexpr int kWindowWidth = 1180;
 constexpr int kWindowHeight = 680;
 constexpr std::uint16_t kLoginPort = 15100;
-constexpr const char* kLauncherVersion = "1.0.0";
 
 constexpr const char* kRefusalTitle = "Oyun başlatılamadı";
 constexpr const char* kRefusalText =
     "Launcher, arşiv dosyasının (RAR/ZIP) içinden veya geçici bir klasörden çalıştırıldı. "
     "Buraya indirilen dosyalar Windows tarafından silinir.\n\n"
     "Arşive sağ tıklayıp tüm dosyaları kalıcı bir klasöre çıkarın (örnek: C:\\Oyunlar) ve oradan başlatın.";
-
-constexpr const char* kPatchNoticeTitle = "Güncelleme yapılamadı";
-constexpr const char* kSupportFailedTitle = "Destek paketi oluşturulamadı";
-constexpr const char* kSupportTitle = "Destek Paketi";
-constexpr const char* kSupportWrittenText = "Destek paketi oluşturuldu:\n";
-constexpr const char* kSupportWrittenTail = "\n\nBu dosyayı destek ekibine gönderin.";
-constexpr const char* kSupportConsentText =
-    "Sistem bilgileri ve oyunun son log kayıtları toplanacaktır. Oluşan zip dosyasını sizden talep eden "
-    "yetkili GM destek ekibine iletin.\n\nBilgilerin toplanmasına izin veriyor musun?";
-constexpr int kConsentYes = 1;
-constexpr int kConsentNo = 0;
 
 // Releases the single-instance guard once, on whichever path leaves main.
 struct HeldGuard {
@@ -98,13 +80,8 @@ bool InstallStagedLauncherAndRestart(const launcher::AppPaths& paths, HeldGuard&
     return false;
 }
 
-struct BackdropSize {
-    int width = kWindowWidth;
-    int height = kWindowHeight;
-};
-
 // The window takes the background image's size when there is one.
-BackdropSize LoadImages(launcher::LauncherTextures& textures, launcher::MainWindow& window,
+launcher::BackdropSize LoadImages(launcher::LauncherTextures& textures, launcher::MainWindow& window,
                         const std::filesystem::path& skinDir) {
     textures.Load(window.renderer, skinDir);
     if (textures.background.handle == nullptr) return {};
@@ -156,10 +133,6 @@ void LoadStartupSettings(launcher::UiState& ui, const std::filesystem::path& set
     if (absent) SaveSettings(settingsPath, ui.settings);
 }
 
-std::uint64_t RateLimitBytes(std::int32_t downloadKbps) {
-    return downloadKbps > 0 ? static_cast<std::uint64_t>(downloadKbps) * 1024u : 0u;
-}
-
 launcher::PatchConfig BuildPatchConfig(const launcher::AppPaths& paths, const launcher::GameSettings& settings) {
     using namespace launcher;
     PatchConfig config;
@@ -170,245 +143,8 @@ launcher::PatchConfig BuildPatchConfig(const launcher::AppPaths& paths, const la
     config.publicKey = RestoreBuildValue(BuildValue::ManifestPublicKey);
     config.defaultExecutable = "Game.exe";
     config.downloadWorkers = 4;
-    config.downloadRateLimit = static_cast<std::int64_t>(RateLimitBytes(settings.downloadKbps));
+    config.downloadRateLimit = static_cast<std::int64_t>(DownloadRateLimit(settings.downloadKbps));
     return config;
-}
-
-// Everything the frame loop works with: the services and screen objects of main, and the
-// loop's own state.
-struct Frame {
-    const launcher::AppPaths& paths;
-    const std::filesystem::path& settingsPath;
-    launcher::MainWindow& window;
-    launcher::LauncherTextures& textures;
-    const launcher::LauncherFonts& fonts;
-    BackdropSize backdrop;
-    launcher::UiState& ui;
-    launcher::NewsService& news;
-    launcher::ServerProbe& probe;
-    launcher::PatchService& patch;
-    launcher::SupportBundleService& support;
-    bool noPatch = false;
-    bool patchingEnabled = true;
-
-    std::string statusOverride;
-    bool supportPending = false;
-    bool launcherNoticeShown = false;
-    bool running = true;
-};
-
-void ShowBox(const Frame& f, SDL_MessageBoxFlags flags, const char* title, const std::string& text) {
-    SDL_ShowSimpleMessageBox(flags, title, text.c_str(), f.window.window);
-}
-
-void TakeNews(Frame& f) {
-    std::vector<launcher::NewsItem> items;
-    if (!f.news.TakeItems(items)) return;
-    f.ui.news.clear();
-    f.ui.news.reserve(items.size());
-    for (launcher::NewsItem& item : items)
-        f.ui.news.push_back({std::move(item.title), launcher::FormatRelativeTime(item.date), std::move(item.link)});
-}
-
-void ShowPatchNotice(const Frame& f) {
-    const std::string notice = f.patch.TakeNotice();
-    if (!notice.empty()) ShowBox(f, SDL_MESSAGEBOX_WARNING, kPatchNoticeTitle, notice);
-}
-
-void ShowSupportResult(const Frame& f) {
-    launcher::SupportBundleResult result;
-    if (!f.support.TakeResult(result)) return;
-    if (!result.error.empty()) {
-        ShowBox(f, SDL_MESSAGEBOX_ERROR, kSupportFailedTitle, result.error);
-        return;
-    }
-    launcher::RevealInExplorer(result.zipPath);
-    ShowBox(f, SDL_MESSAGEBOX_INFORMATION, kSupportTitle,
-            kSupportWrittenText + launcher::PathToUtf8(result.zipPath) + kSupportWrittenTail);
-}
-
-// True only when the box was shown and the player chose "Evet".
-bool AskSupportConsent(const Frame& f) {
-    const SDL_MessageBoxButtonData buttons[] = {
-        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kConsentYes, "Evet"},
-        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kConsentNo, "Hayır"},
-    };
-    SDL_MessageBoxData box{};
-    box.flags = SDL_MESSAGEBOX_INFORMATION | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
-    box.window = f.window.window;
-    box.title = kSupportTitle;
-    box.message = kSupportConsentText;
-    box.numbuttons = 2;
-    box.buttons = buttons;
-    box.colorScheme = nullptr;
-    int chosen = -1;
-    return SDL_ShowMessageBox(&box, &chosen) && chosen == kConsentYes;
-}
-
-void HandleSupportConsent(Frame& f) {
-    if (!f.supportPending || f.support.busy.load()) return;
-    if (!AskSupportConsent(f)) return;
-    launcher::SupportBundleRequest request;
-    request.installRoot = f.paths.exeDir;
-    request.launcherVersion = kLauncherVersion;
-    request.clientBuild = f.ui.clientBuild;
-    request.displaysText = launcher::DescribeDisplays();
-    f.support.Start(std::move(request), f.paths.launcherDir);
-}
-
-void BeginUiFrame() {
-    ImGui_ImplSDLRenderer3_NewFrame();
-    ImGui_ImplSDL3_NewFrame();
-    ImGui::NewFrame();
-}
-
-void CopyStatus(Frame& f) {
-    const launcher::PatchStatus status = f.patch.GetStatus();
-    f.ui.patching = status.busy;
-    f.ui.progress = status.progress;
-    f.ui.bytesDone = status.bytesDone;
-    f.ui.bytesTotal = status.bytesTotal;
-    f.ui.speed = status.speed;
-    f.ui.etaSeconds = status.etaSeconds;
-    f.ui.clientBuild = status.build;
-
-    const auto login = static_cast<std::uint8_t>(f.probe.status.load());
-    f.ui.statusText = launcher::ComputeStatusLine({f.noPatch, status.text, f.statusOverride, login, status.busy});
-    f.ui.serverOnline = login == static_cast<std::uint8_t>(launcher::ServerStatus::Online);
-    f.ui.supportBusy = f.support.busy.load();
-}
-
-// Defaults and the machine's preset, keeping the chosen resolution; not saved.
-void ResetSettings(Frame& f) {
-    using namespace launcher;
-    f.ui.defaultsRequested = false;
-    const std::int32_t width = f.ui.settings.width;
-    const std::int32_t height = f.ui.settings.height;
-    f.ui.settings = GameSettings{};
-    ApplyGraphicsPreset(f.ui.settings, DetectGraphicsPresetTier());
-    f.ui.settings.width = width;
-    f.ui.settings.height = height;
-    f.ui.selectedGpu = 0;
-    ApplyDisplayModeChoice(f.ui.settings, f.ui.displayModes);
-}
-
-void SaveRequestedSettings(Frame& f) {
-    f.ui.saveRequested = false;
-    std::size_t index = static_cast<std::size_t>(f.ui.selectedGpu);
-    if (f.ui.selectedGpu < 0 || index >= f.ui.gpuLuids.size() || index >= f.ui.gpuNames.size()) index = 0;
-    f.ui.settings.gpuLuid = index < f.ui.gpuLuids.size() ? f.ui.gpuLuids[index] : std::string();
-    f.ui.settings.gpuName = index < f.ui.gpuNames.size() ? f.ui.gpuNames[index] : launcher::kAutomaticGpuName;
-    launcher::SaveSettings(f.settingsPath, f.ui.settings);
-    f.patch.rateLimit.exchange(RateLimitBytes(f.ui.settings.downloadKbps));
-}
-
-// Starts the game client with a fresh launch token; the launcher then ends.
-void StartGame(Frame& f) {
-    const std::string name = f.patch.GetExecutable();
-    const std::string token = launcher::MakeLaunchToken();
-    if (!token.empty() &&
-        launcher::LaunchProcess(f.paths.exeDir / launcher::PathFromUtf8(name), f.paths.exeDir, "--token=" + token)) {
-        f.running = false;
-        return;
-    }
-    f.statusOverride = launcher::kGameStartFailedText + name;
-}
-
-void HandlePlay(Frame& f) {
-    const bool manifestUnavailable = f.patch.manifestUnavailable.load();
-    launcher::PlayInputs in;
-    in.playRequested = f.ui.playRequested;
-    in.serverOnline = f.ui.serverOnline;
-    in.patchIdle = f.patch.idle.load();
-    in.noPatch = f.noPatch;
-    in.upToDate = f.patch.upToDate.load();
-    in.manifestUnavailable = manifestUnavailable;
-    // The file-system look is taken only when it can decide anything.
-    in.gameInstalled = in.playRequested && manifestUnavailable && f.patch.IsGameInstalled();
-    switch (launcher::DecidePlay(in)) {
-        case launcher::PlayAction::StartGame:
-            StartGame(f);
-            break;
-        case launcher::PlayAction::StartUpdate:
-            f.statusOverride.clear();
-            f.patch.Start(false);
-            break;
-        case launcher::PlayAction::Nothing:
-            break;
-    }
-}
-
-// The screen's requests, in their order.
-void ActOnRequests(Frame& f) {
-    if (f.ui.defaultsRequested) ResetSettings(f);
-    if (f.ui.saveRequested) SaveRequestedSettings(f);
-    if (f.ui.cancelRequested) f.patch.RequestStop();
-    f.supportPending = f.ui.supportRequested;
-    if (launcher::ShouldPlaceLauncherNotice(f.noPatch, f.launcherNoticeShown, f.patch.idle.load(),
-                                            f.patch.launcherUpdateStaged.load())) {
-        f.statusOverride = launcher::kLauncherUpdatedText;
-        f.launcherNoticeShown = true;
-    }
-    HandlePlay(f);
-    if (launcher::ShouldStartRepair(f.ui.repairRequested, f.patch.idle.load(), f.patchingEnabled)) {
-        f.statusOverride.clear();
-        f.patch.Start(true);
-    }
-}
-
-// The video frame when there is one, else the background image; with neither only the
-// clear colour stays under the UI.
-void DrawBackdrop(Frame& f) {
-    f.textures.video.Update();
-    SDL_Texture* texture = f.textures.video.hasFrame ? f.textures.video.texture : f.textures.background.handle;
-    if (texture == nullptr) return;
-    const SDL_FRect area{0.0f, 0.0f, static_cast<float>(f.backdrop.width), static_cast<float>(f.backdrop.height)};
-    SDL_RenderTexture(f.window.renderer, texture, nullptr, &area);
-}
-
-void Render(Frame& f) {
-    ImGui::Render();
-    if (f.window.transparent)
-        SDL_SetRenderDrawColor(f.window.renderer, 0, 0, 0, 0);
-    else
-        SDL_SetRenderDrawColor(f.window.renderer, 12, 14, 20, 255);
-    SDL_RenderClear(f.window.renderer);
-    DrawBackdrop(f);
-    ImGui_ImplSDLRenderer3_RenderDrawData(ImGui::GetDrawData(), f.window.renderer);
-    SDL_RenderPresent(f.window.renderer);
-}
-
-void PollEvents(Frame& f) {
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-        ImGui_ImplSDL3_ProcessEvent(&event);
-        if (event.type == SDL_EVENT_QUIT) f.running = false;
-    }
-}
-
-void RunFrameLoop(Frame& f) {
-    while (f.running) {
-        PollEvents(f);
-        TakeNews(f);
-        ShowPatchNotice(f);
-        ShowSupportResult(f);
-        HandleSupportConsent(f);
-        BeginUiFrame();
-        CopyStatus(f);
-        launcher::ui::DrawMainScreen(f.ui, f.textures, f.fonts, f.window, &f.running);
-        ActOnRequests(f);
-        Render(f);
-    }
-}
-
-// A run past its download stage is not cancelled and may take minutes: the window goes at
-// once, so that the close looks done, and the process ends when the run has.
-void JoinPatchWorker(launcher::PatchService& patch, launcher::MainWindow& window) {
-    if (!patch.idle.load()) {
-        SDL_HideWindow(window.window);
-        launcher::log::Info("closing: the launcher ends once the update run has ended");
-    }
-    patch.Join();
 }
 
 // Every texture goes while its renderer still exists.
@@ -507,7 +243,7 @@ int main(int argc, char** argv) {
 
     // 18. Support-bundle service and loop state; then the frame loop.
     SupportBundleService support;
-    Frame frame{paths, settingsPath, window, textures, fonts, backdrop, ui, news, probe, patch, support,
+    FrameContext frame{paths, settingsPath, window, textures, fonts, backdrop, ui, news, probe, patch, support,
                 noPatch, patchingEnabled, {}, false, false, true};
     RunFrameLoop(frame);
 

@@ -138,3 +138,10 @@ TEST(FrameRules, RepairAndLauncherNotice) {
     EXPECT_FALSE(ShouldPlaceLauncherNotice(false, false, false, true)) << "run in progress";
     EXPECT_FALSE(ShouldPlaceLauncherNotice(false, false, true, false)) << "nothing staged";
 }
+
+TEST(FrameRules, DownloadRateLimit) {
+    EXPECT_EQ(DownloadRateLimit(0), 0u) << "unlimited";
+    EXPECT_EQ(DownloadRateLimit(-1), 0u);
+    EXPECT_EQ(DownloadRateLimit(1), 1024u);
+    EXPECT_EQ(DownloadRateLimit(2147483647), 2147483647ull * 1024u) << "no 32-bit overflow";
+}
