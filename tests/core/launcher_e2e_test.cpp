@@ -719,8 +719,11 @@ TEST(LauncherEndToEnd, ClosingDuringAnUpdateCancelsItAndExitsZero) {
     // cancel cut short: no other failure, and nothing once the log is closed.
     EXPECT_NE(log.find("closing: the launcher ends once the update run has ended"), std::string::npos) << log;
     const std::vector<std::string> after = LinesAfter(log, "closing: the launcher ends once the update run has ended");
-    for (const std::string& line : after)
-        if (line.find(" ERROR ") != std::string::npos) EXPECT_NE(line.find("err='cancelled'"), std::string::npos) << log;
+    for (const std::string& line : after) {
+        if (line.find(" ERROR ") != std::string::npos) {
+            EXPECT_NE(line.find("err='cancelled'"), std::string::npos) << log;
+        }
+    }
 }
 
 // ---- support bundles ----
