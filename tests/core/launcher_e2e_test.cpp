@@ -99,12 +99,17 @@ public:
         return run.code == 0 ? Trim(run.out) : std::string();
     }
 
-    // The window as a PNG in build/e2e/shots, kept as the run's evidence.
+    // The window as a PNG in build/e2e/shots, kept as the run's evidence: cut from the
+    // screen, since the window's own contents are drawn by OpenGL, which X cannot read back.
     void Screenshot(const std::string& name) const {
         const fs::path folder = E2eDir() / L"shots";
         std::error_code ec;
         fs::create_directories(folder, ec);
-        X({"import", "-window", xid_, UnixPath(folder / Utf8ToWide(name + ".png"))});
+        X({"/bin/sh", "-c",
+           "g=$(xwininfo -id \"$0\" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 } "
+           "/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w \"x\" h \"+\" x \"+\" y }') && "
+           "import -window root -crop \"$g\" +repage \"$1\"",
+           xid_, UnixPath(folder / Utf8ToWide(name + ".png"))});
     }
 
 private:
@@ -258,11 +263,12 @@ public:
     // Clicks until the condition holds (a click while the launcher is busy does nothing);
     // false when it never did within the time.
     template <typename Condition>
-    bool ClickUntil(int x, int y, Condition condition, std::chrono::seconds timeout) const {
+    bool ClickUntil(int x, int y, Condition condition, std::chrono::seconds timeout,
+                    std::chrono::milliseconds patience = 1500ms) const {
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < end) {
             Click(x, y);
-            if (WaitFor(condition, 1500ms)) return true;
+            if (WaitFor(condition, patience)) return true;
         }
         return false;
     }
@@ -506,24 +512,30 @@ TEST(LauncherEndToEnd, StoredSettingsAreKeptAndAnUnknownAdapterSavesAsAutomatic)
 
     // Settings, then save: the unknown adapter was taken as the automatic one.
     const Layout at;
-    ASSERT_TRUE(scene.Click(at.optionsX(), at.optionsY()));
-    SleepMs(800);
-    scene.Screenshot("settings-window");
-    ASSERT_TRUE(scene.ClickUntil(at.saveX(), at.footerY(),
-                                 [&] { return ReadFile(scene / L"settings.json") != before; }, 20s))
-        << scene.Log();
-    const nlohmann::json saved = SettingsOf(scene);
-    ASSERT_FALSE(saved.is_discarded());
-    EXPECT_EQ(saved["graphics"]["gpu_luid"], "");
-    EXPECT_EQ(saved["graphics"]["gpu_name"], kAutomaticGpu);
-    EXPECT_EQ(saved["viewport"]["width"], 1600);  // the display's one mode nearest to 1366 x 768
-    EXPECT_EQ(saved["viewport"]["height"], 900);
-    EXPECT_EQ(saved["custom"]["kept"], true);
+    bool saved = false;
+    for (int attempt = 0; attempt < 15 && !saved; ++attempt) {
+        // Over the open settings window the options point is harmless padding.
+        scene.Click(at.optionsX(), at.optionsY());
+        SleepMs(700);
+        if (attempt == 0) scene.Screenshot("settings-window");
+        scene.Click(at.saveX(), at.footerY());
+        saved = WaitFor([&] { return ReadFile(scene / L"settings.json") != before; }, 1500ms);
+    }
+    ASSERT_TRUE(saved) << scene.Log();
+    const nlohmann::json file = SettingsOf(scene);
+    ASSERT_FALSE(file.is_discarded());
+    EXPECT_EQ(file["graphics"]["gpu_luid"], "");
+    EXPECT_EQ(file["graphics"]["gpu_name"], kAutomaticGpu);
+    EXPECT_EQ(file["viewport"]["width"], 1600);  // the display's one mode nearest to 1366 x 768
+    EXPECT_EQ(file["viewport"]["height"], 900);
+    EXPECT_EQ(file["custom"]["kept"], true);
 
     // Reset to defaults writes nothing; the player saves with the save button.
     const std::string afterSave = ReadFile(scene / L"settings.json");
-    ASSERT_TRUE(scene.Click(at.resetX(), at.footerY()));
-    SleepMs(1500);
+    for (int i = 0; i < 3; ++i) {
+        scene.Click(at.resetX(), at.footerY());
+        SleepMs(500);
+    }
     EXPECT_EQ(ReadFile(scene / L"settings.json"), afterSave);
 }
 
@@ -649,7 +661,7 @@ TEST(LauncherEndToEnd, CancelDuringADownloadEndsTheRun) {
     const Files release = SampleRelease(3 * 1024 * 1024);
     Scene scene(release);
     ASSERT_SCENE(scene);
-    WriteSettings(scene, ReturningPlayer(/*downloadKbps=*/48));
+    WriteSettings(scene, ReturningPlayer(/*downloadKbps=*/32));
     LoginListener login;
     ASSERT_TRUE(login.started());
     scene.Start();
@@ -661,13 +673,17 @@ TEST(LauncherEndToEnd, CancelDuringADownloadEndsTheRun) {
                         60s))
         << scene.Log();
     const Layout at;
-    ASSERT_TRUE(scene.Click(at.checkX(), at.checkY()));
     // Once the run has ended (cancelled, not up to date), Play starts a new run: served
-    // from the manifest cache, as the first run fetched it moments ago.
-    ASSERT_TRUE(scene.ClickUntil(at.playX(), at.playY(),
-                                 [&] { return scene.Log().find("manifest served from cache") != std::string::npos; },
-                                 40s))
-        << scene.Log();
+    // from the manifest cache, as the first run fetched it moments ago. While the run goes
+    // on, Play does nothing.
+    bool newRun = false;
+    for (int attempt = 0; attempt < 12 && !newRun; ++attempt) {
+        scene.Click(at.checkX(), at.checkY());
+        SleepMs(700);
+        scene.Click(at.playX(), at.playY());
+        newRun = WaitFor([&] { return scene.Log().find("manifest served from cache") != std::string::npos; }, 1500ms);
+    }
+    ASSERT_TRUE(newRun) << scene.Log();
     scene.Screenshot("after-cancel-new-run");
     EXPECT_FALSE(fs::exists(scene / L"assets" / L"base" / L"sound.pak"));
     EXPECT_FALSE(fs::exists(scene / L"game_runs.txt"));
@@ -703,7 +719,7 @@ TEST(LauncherEndToEnd, ClosingDuringAnUpdateCancelsItAndExitsZero) {
     const Files release = SampleRelease(3 * 1024 * 1024);
     Scene scene(release);
     ASSERT_SCENE(scene);
-    WriteSettings(scene, ReturningPlayer(/*downloadKbps=*/48));
+    WriteSettings(scene, ReturningPlayer(/*downloadKbps=*/32));
     LoginListener login;
     ASSERT_TRUE(login.started());
     scene.Start();
@@ -711,7 +727,7 @@ TEST(LauncherEndToEnd, ClosingDuringAnUpdateCancelsItAndExitsZero) {
     ASSERT_TRUE(WaitFor([&] { return CountRequests(scene.AccessLog(), "/objects/assets/base/sound.pak") > 0; }, 60s))
         << scene.Log() << scene.AccessLog();
     const Layout at;
-    ASSERT_TRUE(scene.Click(at.closeX(), at.topY()));
+    ASSERT_TRUE(scene.ClickUntil(at.closeX(), at.topY(), [&] { return scene.Exited(); }, 20s)) << scene.Log();
     EXPECT_EQ(scene.WaitForExit(60s), 0) << scene.Log();
     const std::string log = scene.Log();
     EXPECT_FALSE(fs::exists(scene / L"assets" / L"base" / L"sound.pak"));
@@ -760,7 +776,8 @@ TEST(LauncherEndToEnd, SupportBundleOnlyWithConsent) {
         "yetkili GM destek ekibine iletin.\n\nBilgilerin toplanmasına izin veriyor musun?";
 
     // "Hayır": nothing is built.
-    ASSERT_TRUE(scene.Click(at.supportX(), at.topY()));
+    auto consentShown = [&] { return FindBox(scene.launcherId(), "Destek Paketi").has_value(); };
+    ASSERT_TRUE(scene.ClickUntil(at.supportX(), at.topY(), consentShown, 40s, 8s)) << scene.Log();
     std::optional<MessageBoxView> consent = WaitForBox(scene, "Destek Paketi", 30s);
     ASSERT_TRUE(consent.has_value()) << scene.Log();
     EXPECT_EQ(consent->buttons, (std::vector<std::string>{"Evet", "Hayır"}));
@@ -771,7 +788,7 @@ TEST(LauncherEndToEnd, SupportBundleOnlyWithConsent) {
     EXPECT_FALSE(FindBox(scene.launcherId(), "Destek Paketi").has_value());
 
     // "Evet": the bundle is written and the information box names it.
-    ASSERT_TRUE(scene.Click(at.supportX(), at.topY()));
+    ASSERT_TRUE(scene.ClickUntil(at.supportX(), at.topY(), consentShown, 40s, 8s)) << scene.Log();
     consent = WaitForBox(scene, "Destek Paketi", 30s);
     ASSERT_TRUE(consent.has_value()) << scene.Log();
     ASSERT_TRUE(Press(*consent, "Evet"));
