@@ -215,15 +215,22 @@ if [ -z "$virtual" ]; then
 fi
 
 # Play, as a player clicks it: the button sits 124 px from the window's right edge and
-# 52 px from its bottom. A click before the run has quite ended does nothing; so click
-# until the game has started.
+# 52 px from its bottom. A click before the run has quite ended does nothing; so it is
+# clicked until the game has started.
 window=$(xdotool search --onlyvisible --name '^Game Launcher$' | tail -n 1)
 read -r width height < <(xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
+# click <x> <y>: as a player clicks, at a point of the launcher's window.
+click() { xdotool mousemove --window "$window" "$1" "$2" sleep 0.05 mousedown 1 sleep 0.1 mouseup 1 2>/dev/null || true; }
+# First the notice of the first start ("Tamam", below right in the notice centred in the
+# window, 470 x 190), then Play.
+click $(((width + 470) / 2 - 84)) $(((height + 190) / 2 - 36))
+sleep 1
+shot 3-ready || true
 runs=$demo/Game/game_runs.txt
 for _ in $(seq 1 20); do
   [ -s "$runs" ] && break
   kill -0 "$launcher" 2>/dev/null || break
-  xdotool mousemove --window "$window" $((width - 124)) $((height - 52)) sleep 0.05 mousedown 1 sleep 0.1 mouseup 1 2>/dev/null || true
+  click $((width - 124)) $((height - 52))
   sleep 1.5
 done
 [ -s "$runs" ] || show_failure "Play did not start the sample game"
