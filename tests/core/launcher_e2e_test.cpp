@@ -184,7 +184,7 @@ const char* kNewsFeed = R"([
 ])";
 
 // One end-to-end scene: the server side (published release, news, nginx on the launcher's
-// fixed port), the display, and an installation folder holding a copy of the test launcher.
+// fixed port) and an installation folder holding a copy of the test launcher.
 class Scene {
 public:
     explicit Scene(const Files& release, bool publishManifest = true)
