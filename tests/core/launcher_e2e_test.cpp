@@ -230,8 +230,7 @@ public:
 
     // The launcher's shown window once its frame loop answers; false when it did not come.
     bool WaitForWindow() {
-        window_.reset();
-        WaitFor(
+        return WaitFor(
             [&] {
                 if (Exited()) return true;
                 HWND w = ShownWindow();
@@ -240,19 +239,26 @@ public:
                     return false;
                 // Setting up the renderer may replace the first window: the one that stays.
                 SleepMs(500);
-                if (ShownWindow() != w) return false;
-                const auto xid = reinterpret_cast<std::uintptr_t>(GetPropW(w, L"__wine_x11_whole_window"));
-                if (xid == 0) return false;
-                window_.emplace(std::to_string(xid));
-                return true;
+                return ShownWindow() == w && Window().has_value();
             },
-            60s);
-        return window_.has_value();
+            60s) &&
+            !Exited();
     }
-    const LauncherWindow& window() const { return *window_; }
-    bool Click(int x, int y) const { return window_ && window_->Click(x, y); }
+    // The X side of the launcher's window, looked up afresh each time: on a busy machine the
+    // renderer's set-up may replace the window even after it has answered for a while.
+    std::optional<LauncherWindow> Window() const {
+        HWND w = ShownWindow();
+        if (w == nullptr) return std::nullopt;
+        const auto xid = reinterpret_cast<std::uintptr_t>(GetPropW(w, L"__wine_x11_whole_window"));
+        if (xid == 0) return std::nullopt;
+        return LauncherWindow(std::to_string(xid));
+    }
+    bool Click(int x, int y) const {
+        const std::optional<LauncherWindow> window = Window();
+        return window && window->Click(x, y);
+    }
     void Screenshot(const std::string& name) const {
-        if (window_) window_->Screenshot(name);
+        if (const std::optional<LauncherWindow> window = Window()) window->Screenshot(name);
     }
 
     bool Exited() { return launcher_.Wait(0ms) != -1; }
@@ -280,7 +286,6 @@ private:
     std::string publishError_;
     std::optional<NginxServer> nginx_;
     Process launcher_;
-    std::optional<LauncherWindow> window_;
 
     HWND ShownWindow() const {
         for (HWND w = FindWindowExW(nullptr, nullptr, nullptr, L"Game Launcher"); w != nullptr;
@@ -482,7 +487,7 @@ TEST(LauncherEndToEnd, FirstStartWritesThePresetSettingsBeforeTheFirstFrame) {
     // The display's modes are only the virtual screen's size: the last mode is that one.
     EXPECT_EQ(settings["viewport"]["width"], 1600) << written;
     EXPECT_EQ(settings["viewport"]["height"], 900) << written;
-    EXPECT_EQ(scene.window().Geometry(),
+    EXPECT_EQ(scene.Window().value_or(LauncherWindow("")).Geometry(),
               fmt::format("{}x{}", WindowSize().first, WindowSize().second));
     const auto writeTime = fs::last_write_time(scene / L"settings.json");
     SleepMs(2500);
