@@ -253,7 +253,12 @@ public:
         if (xid == 0) return std::nullopt;
         return LauncherWindow(std::to_string(xid));
     }
+    // Wine hands a click to the window under the pointer in its own stacking order, not in
+    // X's: the launcher's window goes above every other test's window there too.
     bool Click(int x, int y) const {
+        HWND w = ShownWindow();
+        if (w == nullptr) return false;
+        SetWindowPos(w, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         const std::optional<LauncherWindow> window = Window();
         return window && window->Click(x, y);
     }
