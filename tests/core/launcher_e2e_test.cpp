@@ -367,6 +367,26 @@ MessageBoxView Describe(HWND box) {
     return view;
 }
 
+// Every top-level window of the process: class, title and whether it is shown.
+std::string WindowsOf(DWORD pid) {
+    struct Search {
+        DWORD pid;
+        std::string text;
+    } search{pid, {}};
+    EnumWindows(
+        [](HWND hwnd, LPARAM data) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(hwnd, &owner);
+            if (owner != s.pid) return TRUE;
+            s.text += fmt::format("{} '{}' {}\n", Utf8(ClassOf(hwnd)), Utf8(TextOf(hwnd)),
+                                  IsWindowVisible(hwnd) ? "shown" : "hidden");
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.text;
+}
+
 // A shown dialog box of the launcher with this title.
 std::optional<MessageBoxView> FindBox(DWORD launcherId, const std::string& title) {
     struct Search {
@@ -787,7 +807,10 @@ TEST(LauncherEndToEnd, SupportBundleOnlyWithConsent) {
 
     // "Hayır": nothing is built.
     auto consentShown = [&] { return FindBox(scene.launcherId(), "Destek Paketi").has_value(); };
-    ASSERT_TRUE(scene.ClickUntil(at.supportX(), at.topY(), consentShown, 40s, 8s)) << scene.Log();
+    if (!scene.ClickUntil(at.supportX(), at.topY(), consentShown, 40s, 8s)) {
+        scene.Screenshot("support-no-consent");
+        FAIL() << "no consent box; the launcher's windows:\n" << WindowsOf(scene.launcherId()) << scene.Log();
+    }
     std::optional<MessageBoxView> consent = WaitForBox(scene, "Destek Paketi", 30s);
     ASSERT_TRUE(consent.has_value()) << scene.Log();
     EXPECT_EQ(consent->buttons, (std::vector<std::string>{"Evet", "Hayır"}));
