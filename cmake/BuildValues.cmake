@@ -29,20 +29,25 @@ function(scramble_value out_var text salt)
   set(${out_var} "{ ${i}, ${salt}, { ${bytes}} }" PARENT_SCOPE)
 endfunction()
 
-set(_names MANIFEST_URL MANIFEST_PUBLIC_KEY NEWS_URL LOGIN_HOST LOGIN_HOST_FALLBACK
-           LINK_WEBSITE LINK_DISCORD LINK_FORUM)
-set(_entries "")
-set(_salt 1)
-foreach(n IN LISTS _names)
-  scramble_value(_v "${LAUNCHER_${n}}" ${_salt})
-  string(APPEND _entries "    ${_v},\n")
-  math(EXPR _salt "${_salt} + 1")
-endforeach()
-file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/generated/build_values_data.inc" CONTENT
-"// Generated from the CMake cache by cmake/BuildValues.cmake.\n${_entries}")
-foreach(n IN LISTS _names)
-  string(LENGTH "${LAUNCHER_${n}}" _len)
-  if(_len GREATER 512)
-    message(FATAL_ERROR "LAUNCHER_${n} is longer than 512 bytes")
-  endif()
-endforeach()
+set(LAUNCHER_BUILD_VALUE_NAMES MANIFEST_URL MANIFEST_PUBLIC_KEY NEWS_URL LOGIN_HOST LOGIN_HOST_FALLBACK
+    LINK_WEBSITE LINK_DISCORD LINK_FORUM)
+
+# Writes the scrambled table of one launcher build: each value is taken from the variable
+# <prefix><NAME> (for example LAUNCHER_MANIFEST_URL), in the order of BuildValue.
+function(write_build_values output prefix)
+  set(entries "")
+  set(salt 1)
+  foreach(n IN LISTS LAUNCHER_BUILD_VALUE_NAMES)
+    string(LENGTH "${${prefix}${n}}" len)
+    if(len GREATER 512)
+      message(FATAL_ERROR "${prefix}${n} is longer than 512 bytes")
+    endif()
+    scramble_value(v "${${prefix}${n}}" ${salt})
+    string(APPEND entries "    ${v},\n")
+    math(EXPR salt "${salt} + 1")
+  endforeach()
+  file(CONFIGURE OUTPUT "${output}" CONTENT
+  "// Generated from the CMake cache by cmake/BuildValues.cmake.\n${entries}")
+endfunction()
+
+write_build_values("${CMAKE_BINARY_DIR}/generated/build_values_data.inc" LAUNCHER_)

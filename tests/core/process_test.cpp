@@ -50,18 +50,30 @@ TEST(LaunchCommandLine, QuotedPathAndArguments) {
 }
 
 TEST(LaunchProcess, StartsTheProgramWithItsArgumentText) {
-    ScratchDir scratch("launch");
-    const fs::path folder = scratch / L"My Game";
-    fs::create_directories(folder);
-    fs::copy_file(SampleGame(), folder / L"Game.exe");
-    CapturedLog captured;
-    ASSERT_TRUE(LaunchProcess(folder / L"Game.exe", folder, "--token=abc123")) << captured.Text();
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(folder / L"game_runs.txt"); }, 20s));
-    SleepMs(200);
-    std::string expected = "\"";
-    expected += (folder / L"Game.exe").string();
-    expected += "\" --token=abc123\r\n";
-    EXPECT_EQ(ReadFile(folder / L"game_runs.txt"), expected);
+    // The sample client says what its "--token=" argument held, never the token itself.
+    const std::string wellFormed(64, 'c');
+    const struct {
+        std::string arguments;
+        std::string recorded;
+    } cases[] = {
+        {"--token=" + wellFormed, "token: well-formed\r\n"},
+        {"--token=abc123", "token: malformed\r\n"},
+        {"--token=" + std::string(64, 'C'), "token: malformed\r\n"},
+        {"", "token: none\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        ScratchDir scratch("launch");
+        const fs::path folder = scratch / L"My Game";
+        fs::create_directories(folder);
+        fs::copy_file(SampleGame(), folder / L"Game.exe");
+        CapturedLog captured;
+        ASSERT_TRUE(LaunchProcess(folder / L"Game.exe", folder, c.arguments)) << captured.Text();
+        ASSERT_TRUE(WaitFor([&] { return ReadFile(folder / L"game_runs.txt").find('\n') != std::string::npos; }, 20s));
+        EXPECT_EQ(ReadFile(folder / L"game_runs.txt"), c.recorded);
+        const std::string logged = captured.Text();
+        EXPECT_EQ(logged.find(wellFormed), std::string::npos) << logged;
+    }
 }
 
 TEST(LaunchProcess, RunsInTheGivenWorkingFolder) {

@@ -63,8 +63,8 @@ std::string Lower(std::string_view text) {
 
 }  // namespace
 
-NginxServer::NginxServer(const std::filesystem::path& root) : dir_("nginx") {
-    port_ = FreePort();
+NginxServer::NginxServer(const std::filesystem::path& root, int port) : dir_("nginx") {
+    port_ = port != 0 ? port : FreePort();
     if (port_ == 0) return;
     const std::string dir = UnixPath(dir_.path());
     std::filesystem::create_directories(dir_ / L"temp");
@@ -78,6 +78,8 @@ NginxServer::~NginxServer() { KillHost(id_); }
 std::string NginxServer::Url(std::string_view path) const { return LoopbackUrl(port_, path); }
 
 std::string NginxServer::ErrorLog() const { return ReadFile(dir_ / L"error.log"); }
+
+std::string NginxServer::AccessLog() const { return ReadFile(dir_ / L"access.log"); }
 
 FaultServer::FaultServer(const nlohmann::json& rules, int lifetimeSeconds) : dir_("faults") {
     port_ = FreePort();

@@ -17,7 +17,8 @@ namespace launcher::test {
 // 416 for an unsatisfiable range, 404 for what is missing.
 class NginxServer {
 public:
-    explicit NginxServer(const std::filesystem::path& root);
+    // On a free port unless one is given.
+    explicit NginxServer(const std::filesystem::path& root, int port = 0);
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
@@ -28,6 +29,8 @@ public:
     std::string Url(std::string_view path) const;
     // nginx's own error log, for a failure message.
     std::string ErrorLog() const;
+    // nginx's access log: one line per request served.
+    std::string AccessLog() const;
 
 private:
     ScratchDir dir_;

@@ -1,6 +1,8 @@
-// A stand-in game client: appends its command line as one UTF-8 line to "game_runs.txt"
-// beside its executable, so a run shows what the launcher handed it. "--linger=N" keeps it
-// running for N seconds (at most 600), as a running client would.
+// A stand-in game client: appends one line to "game_runs.txt" beside its executable for
+// each run, saying whether the launcher handed it a well-formed launch token
+// ("token: well-formed", "token: malformed" or "token: none"). The token itself is never
+// written down: it is the player's session secret. "--linger=N" keeps it running for N
+// seconds (at most 600), as a running client would.
 #include <windows.h>
 
 #include <cwchar>
@@ -31,6 +33,25 @@ void AppendLine(const std::wstring& file, const std::wstring& text) {
     CloseHandle(out);
 }
 
+// A launch token is 64 lowercase hexadecimal digits.
+bool IsWellFormedToken(const wchar_t* token) {
+    std::size_t length = 0;
+    for (; token[length] != L'\0'; ++length) {
+        const wchar_t c = token[length];
+        if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return false;
+    }
+    return length == 64;
+}
+
+// What the first "--token=" argument held.
+const wchar_t* TokenVerdict(int argc, wchar_t** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::wcsncmp(argv[i], L"--token=", 8) == 0)
+            return IsWellFormedToken(argv[i] + 8) ? L"token: well-formed" : L"token: malformed";
+    }
+    return L"token: none";
+}
+
 unsigned LingerSeconds(int argc, wchar_t** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::wcsncmp(argv[i], L"--linger=", 9) == 0) {
@@ -44,7 +65,7 @@ unsigned LingerSeconds(int argc, wchar_t** argv) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    AppendLine(OwnFolder() + L"game_runs.txt", GetCommandLineW());
+    AppendLine(OwnFolder() + L"game_runs.txt", TokenVerdict(argc, argv));
     if (const unsigned seconds = LingerSeconds(argc, argv)) Sleep(seconds * 1000);
     return 0;
 }
