@@ -761,15 +761,16 @@ TEST(LauncherEndToEnd, ClosingDuringAnUpdateCancelsItAndExitsZero) {
     EXPECT_EQ(scene.WaitForExit(60s), 0) << scene.Log();
     const std::string log = scene.Log();
     EXPECT_FALSE(fs::exists(scene / L"assets" / L"base" / L"sound.pak"));
-    // The close said why the window went first. After it come only the transfers that the
-    // cancel cut short: no other failure, and nothing once the log is closed.
+    // The close said why the window went first. The cancel that follows is one line, not a
+    // failure of each transfer it cut short.
     EXPECT_NE(log.find("closing: the launcher ends once the update run has ended"), std::string::npos) << log;
     const std::vector<std::string> after = LinesAfter(log, "closing: the launcher ends once the update run has ended");
+    int cancelLines = 0;
     for (const std::string& line : after) {
-        if (line.find(" ERROR ") != std::string::npos) {
-            EXPECT_NE(line.find("err='cancelled'"), std::string::npos) << log;
-        }
+        EXPECT_EQ(line.find(" ERROR "), std::string::npos) << log;
+        if (line.find("INFO  download cancelled (") != std::string::npos) ++cancelLines;
     }
+    EXPECT_EQ(cancelLines, 1) << log;
 }
 
 // ---- support bundles ----
