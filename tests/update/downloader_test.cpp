@@ -179,6 +179,22 @@ TEST(Downloader, EmptyListCreatesNothing) {
     EXPECT_FALSE(std::filesystem::exists(s.objects));
 }
 
+// Writes the files into dir/content and publishes them into dir/out, which the server
+// serves; the manifest as the launcher reads it.
+void PublishFiles(const ScratchDir& dir, const std::map<std::string, std::string>& files, const NginxServer& server,
+                  const std::vector<std::string>& lz4, Manifest& m) {
+    for (const auto& [path, content] : files) WriteFile(dir / L"content" / PathFromUtf8(path), content);
+    const KeyPair key = MakeKeyPair(dir / L"key");
+    PublishOptions options;
+    options.objectBaseUrl = server.Url("/objects");
+    options.lz4 = lz4;
+    const HostRun run = Publish(dir / L"content", dir / L"out", key, options);
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::string error;
+    ASSERT_TRUE(ParseManifest(m, Bytes(ReadFile(dir / L"out" / L"manifest.json")), error)) << error;
+    ASSERT_EQ(m.assets.size(), files.size());
+}
+
 // A published content folder served by nginx, fetched by four workers.
 TEST(Downloader, FourWorkersFetchManyPublishedObjects) {
     ScratchDir dir("published");
@@ -189,20 +205,10 @@ TEST(Downloader, FourWorkersFetchManyPublishedObjects) {
     files["d\xC3\xA9j\xC3\xA0/\xC3\x9Cn\xC3\xAF.\xC3\xA9x"] = "a non-ASCII path and extension";
     files["Game.exe"] = Noise(70000, 9);
     files["empty.dat"] = "";
-    for (const auto& [path, content] : files) WriteFile(dir / L"content" / PathFromUtf8(path), content);
-
     NginxServer server(dir / L"out");
     ASSERT_TRUE(server.started());
-    const KeyPair key = MakeKeyPair(dir / L"key");
-    PublishOptions options;
-    options.objectBaseUrl = server.Url("/objects");
-    options.lz4 = {"assets/base/*"};
-    const HostRun run = Publish(dir / L"content", dir / L"out", key, options);
-    ASSERT_EQ(run.code, 0) << run.err;
     Manifest m;
-    std::string error;
-    ASSERT_TRUE(ParseManifest(m, Bytes(ReadFile(dir / L"out" / L"manifest.json")), error)) << error;
-    ASSERT_EQ(m.assets.size(), files.size());
+    ASSERT_NO_FATAL_FAILURE(PublishFiles(dir, files, server, {"assets/base/*"}, m));
 
     Stage s;
     Recorder rec;
@@ -252,18 +258,10 @@ TEST(Downloader, NamesWithAddressCharactersArriveFromNginx) {
     std::map<std::string, std::string> files;
     for (std::size_t i = 0; i < paths.size(); ++i)
         files[paths[i]] = Noise(1000 + 100 * i, static_cast<std::uint32_t>(200 + i));
-    for (const auto& [path, content] : files) WriteFile(dir / L"content" / PathFromUtf8(path), content);
     NginxServer server(dir / L"out");
     ASSERT_TRUE(server.started());
-    const KeyPair key = MakeKeyPair(dir / L"key");
-    PublishOptions options;
-    options.objectBaseUrl = server.Url("/objects");
-    const HostRun run = Publish(dir / L"content", dir / L"out", key, options);
-    ASSERT_EQ(run.code, 0) << run.err;
     Manifest m;
-    std::string error;
-    ASSERT_TRUE(ParseManifest(m, Bytes(ReadFile(dir / L"out" / L"manifest.json")), error)) << error;
-    ASSERT_EQ(m.assets.size(), files.size());
+    ASSERT_NO_FATAL_FAILURE(PublishFiles(dir, files, server, {}, m));
 
     Stage s;
     LogCapture log;
