@@ -31,7 +31,7 @@ step() {
 packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   cmake ninja-build make pkg-config dpkg-dev xz-utils
-  wine wine64 xvfb xauth xdotool imagemagick nginx-light
+  wine wine64 xvfb xauth xdotool x11-utils imagemagick nginx-light
   libfmt-dev nlohmann-json3-dev libstb-dev libz-mingw-w64-dev librust-blake3-dev libgtest-dev
   b3sum openssl python3 python3-lz4 curl
   # Wine decodes H.264 for Media Foundation through GStreamer; Wine only recommends these.

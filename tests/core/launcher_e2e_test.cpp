@@ -120,7 +120,8 @@ private:
 class LoginListener {
 public:
     LoginListener() {
-        if (CanConnect(kLoginPort)) return;  // taken by someone else: started() stays false
+        // Taken by someone else for longer than a scene lasts: started() stays false.
+        if (!WaitFor([] { return !CanConnect(kLoginPort); }, 120s)) return;
         id_ = SpawnHost({"/usr/bin/python3", "-c",
                          "import socket\n"
                          "s = socket.socket()\n"
@@ -203,7 +204,8 @@ public:
             const HostRun run = Publish(content, server_, TestKey(), options);
             publishError_ = run.code == 0 ? "" : "publish failed: " + run.out + run.err;
         }
-        if (CanConnect(kWebPort)) {
+        // Another run of these tests on this machine may hold the fixed port for a while.
+        if (!WaitFor([] { return !CanConnect(kWebPort); }, 120s)) {
             publishError_ += fmt::format(" port {} is taken", kWebPort);
             return;
         }
