@@ -26,6 +26,10 @@ constexpr const char* kUnresolvable = "login..invalid";
 // How long an answer that needs no connect deadline may take on a busy machine: the
 // resolution runs on a thread of its own, which takes a moment to start there.
 constexpr auto kAnswerWithin = 10s;
+// Wine hands even a name the host's resolver refuses at once to its own resolution path,
+// which under heavy load has taken longer than that for two such names in a row; what these
+// cases check is the status the failure leads to, not how soon.
+constexpr auto kUnresolvedWithin = 40s;
 
 struct WinsockSession {
     WinsockSession() {
@@ -233,7 +237,7 @@ TEST_F(ServerProbeTest, UnresolvablePrimaryProbesTheFallbackAndNamesThePrimary) 
     ASSERT_TRUE(server.ok());
     ServerProbe probe;
     probe.Start(kUnresolvable, "127.0.0.1", server.port());
-    ASSERT_TRUE(WaitForStatus(probe, ServerStatus::Online, kAnswerWithin));
+    ASSERT_TRUE(WaitForStatus(probe, ServerStatus::Online, kUnresolvedWithin));
     EXPECT_EQ(server.AcceptAll(), 1);
     probe.Stop();
     const auto lines = log_.Lines("login server");
@@ -247,12 +251,12 @@ TEST_F(ServerProbeTest, UnresolvablePrimaryWithoutFallbackIsOffline) {
     Listener server(16);
     ServerProbe probe;
     probe.Start(kUnresolvable, "", server.port());
-    ASSERT_TRUE(WaitForStatus(probe, ServerStatus::Offline, kAnswerWithin));
+    ASSERT_TRUE(WaitForStatus(probe, ServerStatus::Offline, kUnresolvedWithin));
     probe.Stop();
     EXPECT_EQ(server.AcceptAll(), 0);
     // Both unresolvable: the same.
     probe.Start(kUnresolvable, kUnresolvable, server.port());
-    ASSERT_TRUE(WaitForStatus(probe, ServerStatus::Offline, kAnswerWithin));
+    ASSERT_TRUE(WaitForStatus(probe, ServerStatus::Offline, kUnresolvedWithin));
     probe.Stop();
     EXPECT_EQ(server.AcceptAll(), 0);
 }
