@@ -6,8 +6,10 @@
 // (64 KiB reads, nothing asked before a read, no helper thread): the ceiling for any client
 // built on it.
 //
-//   bench_download.exe <manifest.json> <staging folder> <rounds> [workers]
+//   bench_download.exe <manifest.json> <staging folder> <rounds> [workers] [ceiling]
 //   -> "bytes=<n> objects=<n> seconds=<median> client_seconds=<median> ceiling_seconds=<median>"
+// With "ceiling" only the bare platform stack is timed (the others print -1): the yardstick
+// for a whole update run, whose own time the caller measures.
 #include <windows.h>
 #include <winhttp.h>
 
@@ -77,6 +79,15 @@ double TimeBareClient(launcher::IHttpClient& client, const launcher::Manifest& m
     return failed ? -1 : took.count();
 }
 
+// 200 or 206: anything else would be a quick error page counted as an object.
+bool AnswersWithBody(HINTERNET request) {
+    DWORD status = 0;
+    DWORD size = sizeof(status);
+    return WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX) &&
+           (status == 200 || status == 206);
+}
+
 // One object through WinHTTP with nothing around it; the session is shared like the client's.
 bool FetchBare(HINTERNET session, const std::string& url, const std::filesystem::path& file,
                std::vector<std::uint8_t>& buffer) {
@@ -98,7 +109,7 @@ bool FetchBare(HINTERNET session, const std::string& url, const std::filesystem:
     if (request != nullptr && out != INVALID_HANDLE_VALUE &&
         WinHttpSendRequest(request, L"Accept-Encoding: identity\r\nRange: bytes=0-\r\n", static_cast<DWORD>(-1L),
                            WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
-        WinHttpReceiveResponse(request, nullptr)) {
+        WinHttpReceiveResponse(request, nullptr) && AnswersWithBody(request)) {
         for (;;) {
             DWORD read = 0;
             if (!WinHttpReadData(request, buffer.data(), static_cast<DWORD>(buffer.size()), &read)) break;
@@ -161,6 +172,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path staging = launcher::PathFromUtf8(argv[2]);
     const int rounds = std::max(1, std::atoi(argv[3]));
     const int workers = argc > 4 ? std::atoi(argv[4]) : 4;
+    const bool ceilingOnly = argc > 5 && std::string(argv[5]) == "ceiling";
     std::uint64_t bytes = 0;
     for (const launcher::AssetDesc& asset : manifest.assets) bytes += asset.compressedSize;
 
@@ -172,12 +184,12 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         std::error_code ec;
         std::filesystem::remove_all(staging, ec);
-        ours.push_back(TimeDownloader(*client, manifest, staging, workers));
+        ours.push_back(ceilingOnly ? -1 : TimeDownloader(*client, manifest, staging, workers));
         std::filesystem::remove_all(staging, ec);
-        alone.push_back(TimeBareClient(*client, manifest, staging / L"client", workers));
+        alone.push_back(ceilingOnly ? -1 : TimeBareClient(*client, manifest, staging / L"client", workers));
         std::filesystem::remove_all(staging, ec);
         ceiling.push_back(TimeBareWinHttp(manifest, staging / L"ceiling", workers));
-        if (ours.back() < 0 || alone.back() < 0 || ceiling.back() < 0) return 1;
+        if ((!ceilingOnly && (ours.back() < 0 || alone.back() < 0)) || ceiling.back() < 0) return 1;
     }
     std::filesystem::remove_all(staging);
     std::printf("bytes=%llu objects=%zu seconds=%.6f client_seconds=%.6f ceiling_seconds=%.6f\n",

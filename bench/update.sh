@@ -3,7 +3,8 @@
 # small files and a few large ones (BENCH_LARGE files of BENCH_LARGE_MIB MiB each), served by
 # nginx on 127.0.0.1:
 #   1. a fresh install by the launcher (Wine, WinHTTP, 4 downloads at a time) against curl
-#      fetching the same objects with 4 parallel transfers;
+#      fetching the same objects with 4 parallel transfers, and against the bare WinHTTP
+#      ceiling under Wine fetching them the same way (speeds: above 1 is faster than it);
 #   2. a no-op run (scan through the scan cache, manifest fetched and verified, clean-up of
 #      a complete manifest) against only listing the same tree, sizes and times read from
 #      the listings (FindFirstFileExW, basic information, large fetch; both under Wine);
@@ -134,6 +135,12 @@ curl --silent --no-progress-meter --show-error --fail --parallel --parallel-max 
 t1=$(date +%s.%N)
 curl_time=$(elapsed "$t0" "$t1")
 rm -rf "$curl_dir"
+# The bare WinHTTP ceiling under Wine: the same objects four at a time into one folder, as
+# curl writes them, with nothing around the platform's calls (bench/download.cpp).
+out=$(WINEDEBUG=-all "$build/wine-run" "$build/bench/bench_download.exe" "$served/manifest.json" "$data/ceiling" 1 4 \
+  ceiling 2>&1 | tr -d '\r')
+ceiling_time=$(echo "$out" | sed -n 's/.*ceiling_seconds=\([0-9.]*\).*/\1/p' | head -n 1)
+[ -n "$ceiling_time" ] || { echo "bench: the WinHTTP ceiling gave no time: $out"; exit 1; }
 fi
 
 # 2. and 3., BENCH_RUNS times: a no-op run against listing (best of 3 each, warm caches),
@@ -171,9 +178,12 @@ noop=$(col 1); liststat=$(col 2); noop_cached=$(col 3); repair=$(col 4); b3_time
 total_mib=$(du -sm --apparent-size "$content" | cut -f1)
 echo "release: $small small files and $large x $large_mib MiB ($total_mib MiB, $files files installed)"
 if [ "$fresh" != 0 ]; then
-  echo "  fresh install, launcher (Wine):        ${fresh} s"
-  echo "  curl, 4 parallel transfers:            ${curl_time} s"
-  echo "  ratio launcher / curl:                 $(ratio "$fresh" "$curl_time")"
+  echo "  fresh install, launcher (Wine):         ${fresh} s"
+  echo "  curl, 4 parallel transfers:             ${curl_time} s"
+  echo "  speed launcher / curl:                  $(ratio "$curl_time" "$fresh")"
+  echo "  bare WinHTTP ceiling (Wine, 4 threads): ${ceiling_time} s"
+  echo "  speed launcher / WinHTTP ceiling:       $(ratio "$ceiling_time" "$fresh")"
+  echo "  speed WinHTTP ceiling / curl:           $(ratio "$curl_time" "$ceiling_time")"
 fi
 echo "  medians of $runs runs (each run's ratios in brackets):"
 echo "  no-op run, launcher (Wine):            ${noop} s"

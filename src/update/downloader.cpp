@@ -1,5 +1,7 @@
 #include "update/downloader.h"
 
+#include <blake3.h>
+
 #include <algorithm>
 #include <exception>
 #include <fstream>
@@ -39,6 +41,40 @@ std::string ReceivedDigest(const AssetDesc& asset, const std::filesystem::path& 
     Digest digest{};
     return HashFileBlake3(object, digest) ? DigestToHex(digest) : std::string();
 }
+
+// The digest of a body taken from its pieces as they are written: a whole transfer is
+// checked without reading the file back. Pieces that do not follow on from the first byte
+// (a continued part) leave it to the file.
+class StreamedDigest {
+public:
+    void Take(std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+        if (offset == 0) {
+            blake3_hasher_init(&hasher_);
+            next_ = 0;
+            whole_ = true;
+        }
+        if (!whole_ || offset != next_) {
+            whole_ = false;
+            return;
+        }
+        blake3_hasher_update(&hasher_, data, size);
+        next_ += size;
+    }
+
+    // Whether the pieces were the file's bytes from the first to size.
+    bool Covers(std::uint64_t size) const { return whole_ && next_ == size; }
+
+    ObjectCheck Check(const Digest& expected) const {
+        Digest digest{};
+        blake3_hasher_finalize(&hasher_, digest.data(), digest.size());
+        return digest == expected ? ObjectCheck::Good : ObjectCheck::Wrong;
+    }
+
+private:
+    blake3_hasher hasher_{};
+    std::uint64_t next_ = 0;
+    bool whole_ = false;
+};
 
 // Runs one step for an object; an exception is logged and reads as a failure.
 template <typename Step>
@@ -152,6 +188,11 @@ DownloadResult Downloader::DownloadAll(const std::vector<AssetDesc>& assets, con
     }
     DownloadResult result = std::move(stage.result);
     result.ok = result.failed == 0 && !stop.stop_requested();
+    {
+        std::lock_guard lock(flushedMutex_);
+        result.flushedObjects = std::move(flushed_);
+        flushed_.clear();
+    }
     return result;
 }
 
@@ -232,10 +273,25 @@ bool Downloader::DownloadOne(const AssetDesc& asset, const DownloadProgressCallb
         CountUpTo(transfer, part);
         transfer.seen = part;
 
-        const HttpResult http = client_->DownloadToFile(url, object, onBytes, stop, part, asset.compressedSize);
+        // A plain object is checked as it arrives and is on the disk when the transfer ends,
+        // so that the apply can move it into place as it is.
+        StreamedDigest streamed;
+        DownloadOptions options;
+        options.resumeOffset = part;
+        options.maxSize = asset.compressedSize;
+        options.flush = !asset.lz4;
+        if (!asset.lz4)
+            options.onBody = [&streamed](std::uint64_t at, const std::uint8_t* data, std::size_t size) {
+                streamed.Take(at, data, size);
+            };
+        const HttpResult http = client_->DownloadToFile(url, object, onBytes, stop, options);
         if (http.ok) {
-            const ObjectCheck check = CheckObjectFile(object, asset, stop);
-            if (check == ObjectCheck::Good) return true;
+            const ObjectCheck check = streamed.Covers(asset.compressedSize) ? streamed.Check(asset.blake3)
+                                                                            : CheckObjectFile(object, asset, stop);
+            if (check == ObjectCheck::Good) {
+                if (options.flush) RecordFlushed(asset);
+                return true;
+            }
             if (check != ObjectCheck::Wrong)
                 return Unverified(asset, url, http.status, asset.compressedSize, check == ObjectCheck::NoMemory);
         }
@@ -286,6 +342,12 @@ bool Downloader::DownloadOne(const AssetDesc& asset, const DownloadProgressCallb
         transfer.badSize = http.ok ? size : kUnknownSize;
     }
     return false;
+}
+
+void Downloader::RecordFlushed(const AssetDesc& asset) {
+    std::string key = ObjectKey(asset);
+    std::lock_guard lock(flushedMutex_);
+    flushed_.insert(std::move(key));
 }
 
 // A part that cannot be continued: reported, removed and no longer counted.

@@ -275,6 +275,8 @@ public:
         return WriteFile(handle_, data, size, &written, nullptr) && written == size;
     }
 
+    bool Flush() { return FlushFileBuffers(handle_) != FALSE; }
+
 private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
@@ -323,9 +325,10 @@ public:
 
     HttpResult Get(const std::string& url, std::vector<std::uint8_t>& body, std::stop_token stop,
                    std::uint64_t maxBytes) override;
+    using IHttpClient::DownloadToFile;
     HttpResult DownloadToFile(const std::string& url, const std::filesystem::path& dest,
                               const HttpProgress& progress, std::stop_token stop,
-                              std::uint64_t resumeOffset, std::uint64_t maxSize) override;
+                              const DownloadOptions& options) override;
 
 private:
     void ApplySessionSettings();
@@ -333,9 +336,9 @@ private:
     void ReadWholeBody(HttpResult& result, Exchange& exchange, std::vector<std::uint8_t>& body,
                        std::uint64_t maxBytes);
     void StreamToFile(HttpResult& result, Exchange& exchange, const std::filesystem::path& dest,
-                      const HttpProgress& progress, std::uint64_t resumeOffset, std::uint64_t maxSize);
+                      const HttpProgress& progress, const DownloadOptions& options);
     void ReceiveIntoFile(HttpResult& result, Exchange& exchange, DestFile& file, const HttpProgress& progress,
-                         std::uint64_t done, std::uint64_t expected, std::uint64_t maxSize);
+                         const DownloadOptions& options, std::uint64_t done, std::uint64_t expected);
 
     HINTERNET session_ = nullptr;
     HttpClientTimings timings_;
@@ -457,21 +460,23 @@ void WinHttpClient::ReadWholeBody(HttpResult& result, Exchange& exchange, std::v
 
 HttpResult WinHttpClient::DownloadToFile(const std::string& url, const std::filesystem::path& dest,
                                          const HttpProgress& progress, std::stop_token stop,
-                                         std::uint64_t resumeOffset, std::uint64_t maxSize) {
+                                         const DownloadOptions& options) {
     return RunGuarded([&](HttpResult& result) {
         Exchange exchange(stop, timings_);
-        const Opened opened = OpenRequest(url, exchange, DownloadHeaders(resumeOffset), false);
+        const Opened opened = OpenRequest(url, exchange, DownloadHeaders(options.resumeOffset), false);
         result.status = opened.status;
         if (!opened.ok) {
             result.error = opened.error;
             return;
         }
-        StreamToFile(result, exchange, dest, progress, resumeOffset, maxSize);
+        StreamToFile(result, exchange, dest, progress, options);
     });
 }
 
 void WinHttpClient::StreamToFile(HttpResult& result, Exchange& exchange, const std::filesystem::path& dest,
-                                 const HttpProgress& progress, std::uint64_t resumeOffset, std::uint64_t maxSize) {
+                                 const HttpProgress& progress, const DownloadOptions& options) {
+    const std::uint64_t resumeOffset = options.resumeOffset;
+    const std::uint64_t maxSize = options.maxSize;
     if (!IsSuccessStatus(result.status)) {
         result.error = fmt::format("http {}", result.status);
         return;
@@ -498,12 +503,13 @@ void WinHttpClient::StreamToFile(HttpResult& result, Exchange& exchange, const s
     // A resume the server ignored restarts the count at 0: the caller learns it before the
     // first piece, which may hold the whole body and so look like a continued count.
     if (resumeOffset > 0 && !resumed) ReportProgress(progress, 0, expected);
-    ReceiveIntoFile(result, exchange, file, progress, done, expected, maxSize);
+    ReceiveIntoFile(result, exchange, file, progress, options, done, expected);
 }
 
 void WinHttpClient::ReceiveIntoFile(HttpResult& result, Exchange& exchange, DestFile& file,
-                                    const HttpProgress& progress, std::uint64_t done, std::uint64_t expected,
-                                    std::uint64_t maxSize) {
+                                    const HttpProgress& progress, const DownloadOptions& options,
+                                    std::uint64_t done, std::uint64_t expected) {
+    const std::uint64_t maxSize = options.maxSize;
     std::uint64_t received = 0;
     const std::uint64_t total = expected != 0 ? done + expected : 0;
     StartBody(exchange);
@@ -526,6 +532,7 @@ void WinHttpClient::ReceiveIntoFile(HttpResult& result, Exchange& exchange, Dest
             result.error = "write failed";
             return;
         }
+        if (kept > 0 && options.onBody) options.onBody(done, chunk.data, kept);
         exchange.helper->Consume(chunk.bytes);
         if (tooLarge) {
             result.error = TooLargeText(done + chunk.bytes, maxSize);
@@ -539,9 +546,13 @@ void WinHttpClient::ReceiveIntoFile(HttpResult& result, Exchange& exchange, Dest
         }
         received += chunk.bytes;
     }
-    // Writes go straight to the system, so no buffered bytes are left to flush here.
     if (expected != 0 && received != expected) {
         result.error = fmt::format("truncated body ({}/{})", received, expected);
+        return;
+    }
+    // Writes go straight to the system; a flush asks it to put them on the disk.
+    if (options.flush && !file.Flush()) {
+        result.error = "flush failed";
         return;
     }
     result.ok = true;

@@ -20,6 +20,18 @@ struct HttpResult {
 // Progress of a download: (bytes done, bytes total).
 using HttpProgress = std::function<void(std::uint64_t, std::uint64_t)>;
 
+// Each piece of a body once it is in the file: its offset in the file, its bytes. A body
+// that starts afresh (a resume the server ignored) starts again at offset 0.
+using HttpBodyObserver = std::function<void(std::uint64_t, const std::uint8_t*, std::size_t)>;
+
+// How a body is streamed into its file.
+struct DownloadOptions {
+    std::uint64_t resumeOffset = 0;  // continue the file from here when the server agrees
+    std::uint64_t maxSize = 0;       // the file's largest whole size, offset included; 0: no bound
+    HttpBodyObserver onBody;         // may be empty
+    bool flush = false;              // a complete body is on the disk before the call reports success
+};
+
 // The launcher's HTTP client. Every request is synchronous on the calling thread; a stop
 // request ends it promptly with "cancelled".
 class IHttpClient {
@@ -38,7 +50,16 @@ public:
     // leaves at most maxSize bytes in the file; 0 means no bound.
     virtual HttpResult DownloadToFile(const std::string& url, const std::filesystem::path& dest,
                                       const HttpProgress& progress, std::stop_token stop,
-                                      std::uint64_t resumeOffset, std::uint64_t maxSize) = 0;
+                                      const DownloadOptions& options) = 0;
+
+    HttpResult DownloadToFile(const std::string& url, const std::filesystem::path& dest,
+                              const HttpProgress& progress, std::stop_token stop, std::uint64_t resumeOffset,
+                              std::uint64_t maxSize) {
+        DownloadOptions options;
+        options.resumeOffset = resumeOffset;
+        options.maxSize = maxSize;
+        return DownloadToFile(url, dest, progress, std::move(stop), options);
+    }
 };
 
 // Never fails: without a session every request answers "no session".

@@ -74,14 +74,20 @@ ApplyError CommitError(std::int32_t commit) {
 // The state of one Apply call.
 struct Installer::Run {
     Run(const Installer& owner, const std::vector<AssetDesc>& list, const fs::path& objects,
-        const ApplyProgress& report, bool take)
-        : installer(owner), assets(list), objectFolder(objects), progress(report), takeObjects(take) {}
+        const ApplyProgress& report, bool take, const std::unordered_set<std::string>& flushed)
+        : installer(owner),
+          assets(list),
+          objectFolder(objects),
+          progress(report),
+          takeObjects(take),
+          flushedObjects(flushed) {}
 
     const Installer& installer;
     const std::vector<AssetDesc>& assets;
     const fs::path& objectFolder;
     const ApplyProgress& progress;
     bool takeObjects;
+    const std::unordered_set<std::string>& flushedObjects;
 
     ApplyResult result;
     std::vector<bool> own;                                  // the launcher's own file, by index
@@ -113,8 +119,9 @@ Installer::Installer(fs::path installRoot, fs::path launcherExePath)
     : installRoot_(std::move(installRoot)), launcherExePath_(std::move(launcherExePath)) {}
 
 ApplyResult Installer::Apply(const std::vector<AssetDesc>& assets, const fs::path& objectFolder,
-                             const ApplyProgress& progress, bool takeObjects) const {
-    Run run(*this, assets, objectFolder, progress, takeObjects);
+                             const ApplyProgress& progress, bool takeObjects,
+                             const std::unordered_set<std::string>& flushedObjects) const {
+    Run run(*this, assets, objectFolder, progress, takeObjects, flushedObjects);
     return run.Execute();
 }
 
@@ -225,9 +232,15 @@ ApplyError Installer::Run::Stage(StagedFile& staged, std::vector<std::uint8_t>& 
         const ApplyError copied = StageCopy(asset, object, staged, buffer);
         return copied == ApplyError::ObjectMissing ? StageMissingObject(asset, staged) : copied;
     }
-    // The object goes into place as it is; it is flushed with the batch.
-    staged.file = FileHandle::OpenExisting(object, true);
-    if (!staged.file.IsOpen()) return PathExists(object) ? ApplyError::WriteFailed : StageMissingObject(asset, staged);
+    // The object goes into place as it is; it is flushed with the batch unless its writer
+    // flushed it already.
+    if (flushedObjects.count(ObjectKey(asset)) != 0) {
+        if (!PathExists(object)) return StageMissingObject(asset, staged);
+    } else {
+        staged.file = FileHandle::OpenExisting(object, true);
+        if (!staged.file.IsOpen())
+            return PathExists(object) ? ApplyError::WriteFailed : StageMissingObject(asset, staged);
+    }
     EnsureParentFolder(staged.target);
     staged.kind = StagedKind::Taken;
     staged.source = object;

@@ -336,6 +336,47 @@ TEST_F(FaultTest, RangeIgnoredRewritesFromZero) {
     EXPECT_EQ(progress_.calls.back(), (Call{200000, 200000}));
 }
 
+// The body observer is shown each piece once it is in the file, at its offset in the file:
+// laid end to end from the first offset, the pieces are the file from there on.
+TEST_F(FaultTest, BodyObserverSeesWhatTheFileHolds) {
+    struct Case {
+        const char* name;
+        json rule;
+        std::size_t existing;  // bytes of the pattern in the file before, asked to be continued
+        std::uint64_t firstOffset;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"whole body", {{"pattern", 200000}}, 0, 0, true},
+        {"resume honoured", {{"pattern", 200000}}, 70001, 70001, true},
+        {"resume ignored: the body begins afresh", {{"pattern", 200000}, {"range", "ignore"}}, 5000, 0, true},
+        {"truncated", {{"pattern", 100000}, {"send_limit", 40000}}, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        Serve({{"/o", c.rule}});
+        WriteFile(dest_, FaultServer::Pattern(c.existing));
+        std::vector<std::uint64_t> offsets;
+        std::uint64_t next = 0;
+        bool contiguous = true;
+        std::string seen;
+        DownloadOptions options;
+        options.resumeOffset = c.existing;
+        options.flush = true;
+        options.onBody = [&](std::uint64_t at, const std::uint8_t* data, std::size_t size) {
+            if (!offsets.empty() && at != next) contiguous = false;
+            offsets.push_back(at);
+            next = at + size;
+            seen.append(reinterpret_cast<const char*>(data), size);
+        };
+        const HttpResult r = client_->DownloadToFile(server_->Url("/o"), dest_, {}, {}, options);
+        EXPECT_EQ(r.ok, c.ok) << c.name << ": " << r.error;
+        ASSERT_FALSE(offsets.empty()) << c.name;
+        EXPECT_EQ(offsets.front(), c.firstOffset) << c.name;
+        EXPECT_TRUE(contiguous) << c.name;
+        EXPECT_EQ(seen, ReadFile(dest_).substr(static_cast<std::size_t>(c.firstOffset))) << c.name;
+    }
+}
+
 TEST_F(FaultTest, RefusedResumeLeavesTheFile) {
     const json answers = json::array({
         {{"status", 206}, {"content_range", "bytes 4000-9999/10000"}, {"pattern", 6000}},

@@ -5,6 +5,7 @@
 #include <lz4.h>
 
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -275,6 +276,28 @@ TEST(Installer, TakenObjectsAreMovedIntoPlace) {
     EXPECT_FALSE(Exists(ObjectPath(in.objects, assets[1])));  // taken by its last asset
     EXPECT_TRUE(Exists(ObjectPath(in.objects, assets[2])));
     for (const AssetDesc& a : assets) EXPECT_FALSE(Exists(TempPathFor(in.File(a.path)))) << a.path;
+}
+
+// Objects that their download flushed whole are moved into place without being opened
+// again; one that is gone counts when its file holds its content, and fails otherwise.
+TEST(Installer, ObjectsFlushedByTheirDownloadAreTakenAsTheyAre) {
+    Install in;
+    const std::vector<AssetDesc> assets = {in.Object("a/one.bin", "one"), in.Object("a/two.bin", "two"),
+                                           in.Object("b/three.bin", "three"), PlainAsset("a/lost.bin", "lost")};
+    WriteFile(in.File("a/two.bin"), "two");
+    std::filesystem::remove(ObjectPath(in.objects, assets[1]));
+    const std::unordered_set<std::string> flushed = {ObjectKey(assets[0]), ObjectKey(assets[1]),
+                                                     ObjectKey(assets[3])};
+    const ApplyResult r = Installer(in.root, {}).Apply(assets, in.objects, {}, true, flushed);
+    EXPECT_EQ(r.code, ApplyError::ObjectMissing);
+    EXPECT_EQ(r.currentPath, "a/lost.bin");
+    EXPECT_EQ(r.applied, 3u);
+    EXPECT_EQ(ReadFile(in.File("a/one.bin")), "one");
+    EXPECT_EQ(ReadFile(in.File("a/two.bin")), "two");
+    EXPECT_EQ(ReadFile(in.File("b/three.bin")), "three");
+    EXPECT_FALSE(Exists(ObjectPath(in.objects, assets[0])));
+    EXPECT_FALSE(Exists(ObjectPath(in.objects, assets[2])));
+    EXPECT_FALSE(Exists(in.File("a/lost.bin")));
 }
 
 // An apply cut short after some renames left their objects taken: finishing the list from
