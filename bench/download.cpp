@@ -43,6 +43,19 @@ bool LoadManifest(const std::filesystem::path& file, launcher::Manifest& manifes
 
 using Clock = std::chrono::steady_clock;
 
+// The digest in hexadecimal and the path's extension: a name as long as the object
+// store's. Under Wine creating a file in a large folder reads the whole folder, at a cost
+// that grows with the length of the names in it.
+std::wstring StoreName(const launcher::AssetDesc& asset) {
+    static const wchar_t digits[] = L"0123456789abcdef";
+    std::wstring name;
+    for (const std::uint8_t byte : asset.blake3) {
+        name += digits[byte >> 4];
+        name += digits[byte & 15];
+    }
+    return name + std::filesystem::path(launcher::PathFromUtf8(asset.path)).extension().native();
+}
+
 double TimeDownloader(launcher::IHttpClient& client, const launcher::Manifest& manifest,
                       const std::filesystem::path& staging, int workers) {
     launcher::Downloader downloader(&client, manifest.objectBaseUrl, staging, workers, 0);
@@ -69,7 +82,7 @@ double TimeBareClient(launcher::IHttpClient& client, const launcher::Manifest& m
                 for (std::size_t i = next++; i < manifest.assets.size(); i = next++) {
                     const launcher::AssetDesc& asset = manifest.assets[i];
                     const std::string url = manifest.objectBaseUrl + "/" + asset.path;
-                    const auto file = folder / std::to_wstring(i);
+                    const auto file = folder / StoreName(asset);
                     if (!client.DownloadToFile(url, file, {}, {}, 0, 0).ok) failed = true;
                 }
             });
@@ -145,7 +158,7 @@ double TimeBareWinHttp(const launcher::Manifest& manifest, const std::filesystem
                 std::vector<std::uint8_t> buffer(65536);
                 for (std::size_t i = next++; i < manifest.assets.size(); i = next++) {
                     const std::string url = manifest.objectBaseUrl + "/" + manifest.assets[i].path;
-                    if (!FetchBare(session, url, folder / std::to_wstring(i), buffer)) failed = true;
+                    if (!FetchBare(session, url, folder / StoreName(manifest.assets[i]), buffer)) failed = true;
                 }
             });
         }

@@ -54,6 +54,13 @@ std::int32_t CommitResultForError(std::uint32_t error);
 // old or its new content whatever happens. Answers the operating system's error code.
 std::uint32_t RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Renames a file within one volume only when nothing has the target's name, so that an
+// existing target is never touched. Answers the operating system's error code.
+std::uint32_t RenameIfAbsent(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Whether nothing has that name (its folder may be missing too).
+bool IsAbsentPath(const std::filesystem::path& path);
+
 // The operating system's error for a rename between two volumes.
 inline constexpr std::uint32_t kErrorNotSameDevice = 17;
 
@@ -71,10 +78,11 @@ public:
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
 
-    // Creates or truncates the file for writing; others may read it meanwhile.
+    // Creates or truncates the file for writing and renaming; others may read it meanwhile.
     static FileHandle CreateForWriting(const std::filesystem::path& path);
-    // Opens an existing file for reading, and for writing too when it is to be flushed;
-    // others may read it (and, when not writable, write it) meanwhile.
+    // Opens an existing file for reading, and for writing and renaming too when it is to be
+    // flushed and moved; others may read it (and, when not writable, write and rename it)
+    // meanwhile.
     static FileHandle OpenExisting(const std::filesystem::path& path, bool writable);
 
     bool IsOpen() const { return handle_ != nullptr; }
@@ -83,6 +91,11 @@ public:
     bool Write(const std::uint8_t* data, std::size_t size);
     // Forces the file's data to the disk.
     bool Flush();
+    // Gives the open file (created, or opened writable) the target's name on its volume,
+    // over a file of that name only when replace is set. Saves opening the file once more
+    // by name, which under Wine costs more than the rename itself. Answers the operating
+    // system's error code, 0 on success.
+    std::uint32_t RenameTo(const std::filesystem::path& target, bool replace);
     void Close();
 
 private:

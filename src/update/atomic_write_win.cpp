@@ -1,7 +1,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "update/atomic_write.h"
 
@@ -41,6 +44,17 @@ std::uint32_t RenameReplacing(const std::filesystem::path& from, const std::file
     return LastErrorOrFailure();
 }
 
+std::uint32_t RenameIfAbsent(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (MoveFileExW(from.c_str(), to.c_str(), 0)) return 0;
+    return LastErrorOrFailure();
+}
+
+bool IsAbsentPath(const std::filesystem::path& path) {
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 bool IsExistingFolder(const std::filesystem::path& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -60,15 +74,17 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
 
 FileHandle FileHandle::CreateForWriting(const std::filesystem::path& path) {
     FileHandle file;
-    file.handle_ = Adopt(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+    file.handle_ = Adopt(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     return file;
 }
 
 FileHandle FileHandle::OpenExisting(const std::filesystem::path& path, bool writable) {
     FileHandle file;
-    const DWORD access = writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-    const DWORD share = writable ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const DWORD access = writable ? GENERIC_READ | GENERIC_WRITE | DELETE : GENERIC_READ;
+    // A reader lets others rename the file meanwhile: a batch may copy an object that a
+    // later entry of the same batch moves into place.
+    const DWORD share = writable ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     file.handle_ = Adopt(CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     return file;
@@ -95,6 +111,21 @@ bool FileHandle::Write(const std::uint8_t* data, std::size_t size) {
 }
 
 bool FileHandle::Flush() { return FlushFileBuffers(AsHandle(handle_)) != 0; }
+
+std::uint32_t FileHandle::RenameTo(const std::filesystem::path& target, bool replace) {
+    const std::wstring& name = target.native();
+    const std::size_t bytes = name.size() * sizeof(wchar_t);
+    if (handle_ == nullptr || name.empty() || bytes > 0xFFFFu) return ERROR_INVALID_PARAMETER;
+    std::vector<std::uint8_t> room(offsetof(FILE_RENAME_INFO, FileName) + bytes + sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(room.data());
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(bytes);
+    std::memcpy(info->FileName, name.c_str(), bytes + sizeof(wchar_t));
+    if (SetFileInformationByHandle(AsHandle(handle_), FileRenameInfo, info, static_cast<DWORD>(room.size())))
+        return 0;
+    return LastErrorOrFailure();
+}
 
 void FileHandle::Close() {
     if (handle_ != nullptr) CloseHandle(AsHandle(handle_));

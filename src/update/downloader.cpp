@@ -188,11 +188,6 @@ DownloadResult Downloader::DownloadAll(const std::vector<AssetDesc>& assets, con
     }
     DownloadResult result = std::move(stage.result);
     result.ok = result.failed == 0 && !stop.stop_requested();
-    {
-        std::lock_guard lock(flushedMutex_);
-        result.flushedObjects = std::move(flushed_);
-        flushed_.clear();
-    }
     return result;
 }
 
@@ -273,13 +268,11 @@ bool Downloader::DownloadOne(const AssetDesc& asset, const DownloadProgressCallb
         CountUpTo(transfer, part);
         transfer.seen = part;
 
-        // A plain object is checked as it arrives and is on the disk when the transfer ends,
-        // so that the apply can move it into place as it is.
+        // A plain object is checked as its bytes arrive, without reading the file back.
         StreamedDigest streamed;
         DownloadOptions options;
         options.resumeOffset = part;
         options.maxSize = asset.compressedSize;
-        options.flush = !asset.lz4;
         if (!asset.lz4)
             options.onBody = [&streamed](std::uint64_t at, const std::uint8_t* data, std::size_t size) {
                 streamed.Take(at, data, size);
@@ -288,10 +281,7 @@ bool Downloader::DownloadOne(const AssetDesc& asset, const DownloadProgressCallb
         if (http.ok) {
             const ObjectCheck check = streamed.Covers(asset.compressedSize) ? streamed.Check(asset.blake3)
                                                                             : CheckObjectFile(object, asset, stop);
-            if (check == ObjectCheck::Good) {
-                if (options.flush) RecordFlushed(asset);
-                return true;
-            }
+            if (check == ObjectCheck::Good) return true;
             if (check != ObjectCheck::Wrong)
                 return Unverified(asset, url, http.status, asset.compressedSize, check == ObjectCheck::NoMemory);
         }
@@ -342,12 +332,6 @@ bool Downloader::DownloadOne(const AssetDesc& asset, const DownloadProgressCallb
         transfer.badSize = http.ok ? size : kUnknownSize;
     }
     return false;
-}
-
-void Downloader::RecordFlushed(const AssetDesc& asset) {
-    std::string key = ObjectKey(asset);
-    std::lock_guard lock(flushedMutex_);
-    flushed_.insert(std::move(key));
 }
 
 // A part that cannot be continued: reported, removed and no longer counted.

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "update/http_client.h"
@@ -28,8 +27,6 @@ struct DownloadResult {
     std::uint32_t succeeded = 0;
     std::uint32_t failed = 0;
     std::vector<AssetDesc> failedAssets;  // in the order in which they finished
-    // Objects (by ObjectKey) that this stage wrote whole and flushed to the disk.
-    std::unordered_set<std::string> flushedObjects;
 };
 
 using DownloadProgressCallback = std::function<void(const DownloadProgress&)>;
@@ -74,7 +71,6 @@ private:
                            const DownloadProgressCallback& progress);
     void WorkerLoop(Stage& stage, const DownloadProgressCallback& progress, std::stop_token stop);
     void ReportProgress(const DownloadProgressCallback& progress, bool force);
-    void RecordFlushed(const AssetDesc& asset);
     void Throttle(std::uint64_t bytes, std::stop_token stop);
 
     void CountUpTo(Transfer& transfer, std::uint64_t target);
@@ -100,8 +96,6 @@ private:
     std::uint64_t bytesTotal_ = 0;
     std::uint32_t filesTotal_ = 0;
 
-    std::mutex flushedMutex_;
-    std::unordered_set<std::string> flushed_;
     std::mutex progressMutex_;
     std::mutex throttleMutex_;
     std::chrono::steady_clock::time_point windowStart_;

@@ -29,7 +29,6 @@ struct DownloadOptions {
     std::uint64_t resumeOffset = 0;  // continue the file from here when the server agrees
     std::uint64_t maxSize = 0;       // the file's largest whole size, offset included; 0: no bound
     HttpBodyObserver onBody;         // may be empty
-    bool flush = false;              // a complete body is on the disk before the call reports success
 };
 
 // The launcher's HTTP client. Every request is synchronous on the calling thread; a stop

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <unordered_map>
@@ -30,8 +31,9 @@ constexpr std::size_t kBatchFiles = 256;
 constexpr std::uint64_t kBatchBytes = 256ULL << 20;
 // Opening, writing and flushing files under Wine waits mostly on calls that several
 // threads can make at once; a few threads stage a batch.
-constexpr std::size_t kStageThreads = 4;
+constexpr std::size_t kStageThreads = 16;
 constexpr std::uint64_t kDecodeMemory = 512ULL << 20;
+constexpr std::uint32_t kNotRenamed = std::numeric_limits<std::uint32_t>::max();
 
 enum class StagedKind {
     Written,  // a temporary file beside the target, written and checked
@@ -46,6 +48,7 @@ struct StagedFile {
     fs::path target;
     FileHandle file;  // open until the batch is flushed
     bool isSelf = false;
+    bool targetAbsent = false;  // nothing had the target's name when the file was staged
 };
 
 std::string_view NameAfterLastSlash(std::string_view path) {
@@ -74,20 +77,14 @@ ApplyError CommitError(std::int32_t commit) {
 // The state of one Apply call.
 struct Installer::Run {
     Run(const Installer& owner, const std::vector<AssetDesc>& list, const fs::path& objects,
-        const ApplyProgress& report, bool take, const std::unordered_set<std::string>& flushed)
-        : installer(owner),
-          assets(list),
-          objectFolder(objects),
-          progress(report),
-          takeObjects(take),
-          flushedObjects(flushed) {}
+        const ApplyProgress& report, bool take)
+        : installer(owner), assets(list), objectFolder(objects), progress(report), takeObjects(take) {}
 
     const Installer& installer;
     const std::vector<AssetDesc>& assets;
     const fs::path& objectFolder;
     const ApplyProgress& progress;
     bool takeObjects;
-    const std::unordered_set<std::string>& flushedObjects;
 
     ApplyResult result;
     std::vector<bool> own;                                  // the launcher's own file, by index
@@ -109,8 +106,10 @@ struct Installer::Run {
     ApplyError StageCopy(const AssetDesc& asset, const fs::path& object, StagedFile& staged,
                          std::vector<std::uint8_t>& buffer);
     ApplyError StageMissingObject(const AssetDesc& asset, StagedFile& staged);
-    ApplyError CommitStaged(std::size_t count);
+    ApplyError CommitStaged(std::size_t count, WorkerPool& pool);
     ApplyError Commit(StagedFile& staged);
+    void RenameBack(const std::vector<std::uint32_t>& early, std::size_t first);
+    static std::uint32_t Rename(StagedFile& staged, const fs::path& from, const fs::path& to, bool replace);
     void DiscardFrom(std::size_t first);
     void EnsureParentFolder(const fs::path& target);
 };
@@ -119,9 +118,8 @@ Installer::Installer(fs::path installRoot, fs::path launcherExePath)
     : installRoot_(std::move(installRoot)), launcherExePath_(std::move(launcherExePath)) {}
 
 ApplyResult Installer::Apply(const std::vector<AssetDesc>& assets, const fs::path& objectFolder,
-                             const ApplyProgress& progress, bool takeObjects,
-                             const std::unordered_set<std::string>& flushedObjects) const {
-    Run run(*this, assets, objectFolder, progress, takeObjects, flushedObjects);
+                             const ApplyProgress& progress, bool takeObjects) const {
+    Run run(*this, assets, objectFolder, progress, takeObjects);
     return run.Execute();
 }
 
@@ -168,17 +166,20 @@ ApplyResult Installer::Run::Execute() {
     for (std::size_t first = 0; first < assets.size();) {
         const std::size_t count = FillBatch(first);
         staging.assign(count, ApplyError::Ok);
-        pool.ForEach(count, [&](std::size_t worker, std::size_t k) { staging[k] = Stage(batch[k], buffers[worker]); });
+        pool.ForEach(count, [&](std::size_t worker, std::size_t k) {
+            staging[k] = Stage(batch[k], buffers[worker]);
+            if (staging[k] == ApplyError::Ok && batch[k].kind != StagedKind::Present)
+                batch[k].targetAbsent = IsAbsentPath(batch[k].target);
+        });
         // Everything before the first failure is committed, as if one file went at a time.
         std::size_t staged = 0;
         while (staged < count && staging[staged] == ApplyError::Ok) ++staged;
         DiscardFrom(staged);
+        // Each file stays open until its rename, which goes through the open file.
         pool.ForEach(staged, [&](std::size_t, std::size_t k) {
-            if (!batch[k].file.IsOpen()) return;
-            batch[k].file.Flush();  // a failed flush is not detected; the rename goes ahead
-            batch[k].file.Close();
+            if (batch[k].file.IsOpen()) batch[k].file.Flush();  // a failed flush is not detected; the rename goes ahead
         });
-        if (CommitStaged(staged) != ApplyError::Ok) return result;
+        if (CommitStaged(staged, pool) != ApplyError::Ok) return result;
         if (staged < count) {
             result.code = staging[staged];
             result.currentPath = assets[first + staged].path;
@@ -232,15 +233,9 @@ ApplyError Installer::Run::Stage(StagedFile& staged, std::vector<std::uint8_t>& 
         const ApplyError copied = StageCopy(asset, object, staged, buffer);
         return copied == ApplyError::ObjectMissing ? StageMissingObject(asset, staged) : copied;
     }
-    // The object goes into place as it is; it is flushed with the batch unless its writer
-    // flushed it already.
-    if (flushedObjects.count(ObjectKey(asset)) != 0) {
-        if (!PathExists(object)) return StageMissingObject(asset, staged);
-    } else {
-        staged.file = FileHandle::OpenExisting(object, true);
-        if (!staged.file.IsOpen())
-            return PathExists(object) ? ApplyError::WriteFailed : StageMissingObject(asset, staged);
-    }
+    // The object goes into place as it is; it is flushed with the batch.
+    staged.file = FileHandle::OpenExisting(object, true);
+    if (!staged.file.IsOpen()) return PathExists(object) ? ApplyError::WriteFailed : StageMissingObject(asset, staged);
     EnsureParentFolder(staged.target);
     staged.kind = StagedKind::Taken;
     staged.source = object;
@@ -314,15 +309,24 @@ ApplyError Installer::Run::StageCopy(const AssetDesc& asset, const fs::path& obj
     return error;
 }
 
-// Renames the first count staged files of the batch in list order.
-ApplyError Installer::Run::CommitStaged(std::size_t count) {
+// Renames the first count staged files of the batch as if one went at a time in list
+// order. One rename after another is most of an apply's time under Wine, so the files whose
+// targets did not exist are renamed first, a few at once and never over anything; should
+// an earlier file then fail, those after it are renamed back and stay untouched.
+ApplyError Installer::Run::CommitStaged(std::size_t count, WorkerPool& pool) {
+    std::vector<std::uint32_t> early(count, kNotRenamed);
+    pool.ForEach(count, [&](std::size_t, std::size_t k) {
+        if (batch[k].targetAbsent) early[k] = Rename(batch[k], batch[k].source, batch[k].target, false);
+    });
     const auto total = static_cast<std::uint32_t>(assets.size());
     for (std::size_t k = 0; k < count; ++k) {
         StagedFile& staged = batch[k];
         result.currentPath = assets[staged.index].path;
-        const ApplyError error = Commit(staged);
+        const ApplyError error = early[k] == 0 ? ApplyError::Ok : Commit(staged);
+        staged.file.Close();
         if (error != ApplyError::Ok) {
             result.code = error;
+            RenameBack(early, k + 1);
             DiscardFrom(k + 1);
             return error;
         }
@@ -337,9 +341,10 @@ ApplyError Installer::Run::Commit(StagedFile& staged) {
     if (staged.kind == StagedKind::Present) return ApplyError::Ok;
     std::uint32_t error = 0;
     if (staged.kind == StagedKind::Taken) {
-        error = RenameReplacing(staged.source, staged.target);
+        error = Rename(staged, staged.source, staged.target, true);
         if (error == kErrorNotSameDevice) {
             // The object folder lies on another volume: the object is copied after all.
+            staged.file.Close();
             StagedFile copy;
             copy.target = staged.target;
             const ApplyError copied = StageCopy(assets[staged.index], staged.source, copy, buffers[0]);
@@ -351,14 +356,29 @@ ApplyError Installer::Run::Commit(StagedFile& staged) {
             error = MoveFileReplacing(staged.source, staged.target);
         }
     } else {
-        error = MoveFileReplacing(staged.source, staged.target);
+        error = staged.file.IsOpen() ? staged.file.RenameTo(staged.target, true)
+                                     : MoveFileReplacing(staged.source, staged.target);
     }
     if (error == 0) return ApplyError::Ok;
+    staged.file.Close();
     if (staged.kind == StagedKind::Written) RemoveFileQuiet(staged.source);
     // A folder in the target's place refuses the rename as if the file were in use, but
     // no closing of the game will ever let it through.
     const ApplyError code = CommitError(CommitResultForError(error));
     return code == ApplyError::InUse && IsExistingFolder(staged.target) ? ApplyError::WriteFailed : code;
+}
+
+// Files renamed ahead of a failure go back to their staged names. One that cannot stays
+// in place with its new content, which the journal's next run finds there.
+void Installer::Run::RenameBack(const std::vector<std::uint32_t>& early, std::size_t first) {
+    for (std::size_t k = first; k < early.size(); ++k)
+        if (early[k] == 0) Rename(batch[k], batch[k].target, batch[k].source, false);
+}
+
+// Through the staged file while it is open, else by name within the volume.
+std::uint32_t Installer::Run::Rename(StagedFile& staged, const fs::path& from, const fs::path& to, bool replace) {
+    if (staged.file.IsOpen()) return staged.file.RenameTo(to, replace);
+    return replace ? RenameReplacing(from, to) : RenameIfAbsent(from, to);
 }
 
 // The staged files from first on are given up: temporary files removed (a taken object

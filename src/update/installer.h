@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <unordered_set>
 #include <string_view>
 #include <vector>
 
@@ -46,11 +45,9 @@ public:
     // and are not needed afterwards, so the last asset that uses a plain object has the
     // object itself renamed into place instead of a copy. An asset whose object is gone
     // but whose file already holds its content (an apply cut short after its rename)
-    // counts as applied. A taken object is flushed with its batch unless flushedObjects
-    // (object keys) says that its writer flushed it whole already.
+    // counts as applied.
     ApplyResult Apply(const std::vector<AssetDesc>& assets, const std::filesystem::path& objectFolder,
-                      const ApplyProgress& progress, bool takeObjects = false,
-                      const std::unordered_set<std::string>& flushedObjects = {}) const;
+                      const ApplyProgress& progress, bool takeObjects = false) const;
 
     // Whether the asset's file can never be written where it belongs: a folder stands in
     // its place, or a file where one of its folders should be.

@@ -187,10 +187,9 @@ void PatchService::ScanDownloadApply(std::stop_token stop, bool repair, const In
         RemoveTreeNoFollow(stagingDir_);
         return SetFinal(PatchState::UpToDate, kUpToDate);
     }
-    std::unordered_set<std::string> flushedObjects;
-    if (!PrepareDownload(plan) || !DownloadObjects(stop, manifest, plan, flushedObjects)) return;
+    if (!PrepareDownload(plan) || !DownloadObjects(stop, manifest, plan)) return;
     // Past the download stage the run completes whatever is asked: no stop check below.
-    ApplyChanges(installer, manifest, plan, self, newCache, flushedObjects);
+    ApplyChanges(installer, manifest, plan, self, newCache);
 }
 
 // Only files of the manifest's size whose size or time changed since the last scan are
@@ -310,8 +309,7 @@ bool PatchService::PrepareDownload(const PatchPlan& plan) {
     return true;
 }
 
-bool PatchService::DownloadObjects(std::stop_token stop, const Manifest& manifest, const PatchPlan& plan,
-                                   std::unordered_set<std::string>& flushedObjects) {
+bool PatchService::DownloadObjects(std::stop_token stop, const Manifest& manifest, const PatchPlan& plan) {
     SetStage(PatchState::Downloading, "İndiriliyor...");
     ResetProgress();
     {
@@ -324,7 +322,7 @@ bool PatchService::DownloadObjects(std::stop_token stop, const Manifest& manifes
     const std::uint64_t limit = rateLimit.load();
     Downloader downloader(http_.get(), manifest.objectBaseUrl, stagingDir_, downloadWorkers_, limit);
     if (hooks_.downloadRetryUnit.count() > 0) downloader.SetRetryWaitUnit(hooks_.downloadRetryUnit);
-    DownloadResult result = downloader.DownloadAll(
+    const DownloadResult result = downloader.DownloadAll(
         plan.toDownload, [this](const DownloadProgress& progress) { OnDownloadProgress(progress); }, stop);
     if (stop.stop_requested()) {
         // The objects cut short by the stop are no download errors: one line for them all.
@@ -338,13 +336,11 @@ bool PatchService::DownloadObjects(std::stop_token stop, const Manifest& manifes
         SetFinal(PatchState::Failed, DescribeDownloadFailure(result.failedAssets));
         return false;
     }
-    flushedObjects = std::move(result.flushedObjects);
     return true;
 }
 
 void PatchService::ApplyChanges(const Installer& installer, const Manifest& manifest, const PatchPlan& plan,
-                                const LauncherSelfFiles& self, ScanCache& newCache,
-                                const std::unordered_set<std::string>& flushedObjects) {
+                                const LauncherSelfFiles& self, ScanCache& newCache) {
     if (const std::string name = FindRunningClients(manifest.assets); !name.empty()) {
         return SetFinalWithNotice(
             PatchState::Failed,
@@ -357,7 +353,7 @@ void PatchService::ApplyChanges(const Installer& installer, const Manifest& mani
     // goes once the apply is done: the installer may move objects into place.
     const ApplyResult result = installer.Apply(
         plan.changed, ObjectFolder(stagingDir_),
-        [this](std::uint32_t done, std::uint32_t total) { OnApplyProgress(done, total); }, true, flushedObjects);
+        [this](std::uint32_t done, std::uint32_t total) { OnApplyProgress(done, total); }, true);
     if (result.code != ApplyError::Ok) {
         const std::string text = DescribeApplyError(result);
         log::Error("apply failed: {}", ReplaceControlBytes(text));

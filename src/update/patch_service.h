@@ -10,7 +10,6 @@
 #include <stop_token>
 #include <string>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 #include "update/http_client.h"
@@ -140,11 +139,9 @@ private:
     bool ScanInstalled(std::stop_token stop, bool repair, const Manifest& manifest, const LauncherSelfFiles& self,
                        InstalledState& installed, ScanCache& newCache, FolderWalk& walk, FolderListings& listings);
     bool PrepareDownload(const PatchPlan& plan);
-    bool DownloadObjects(std::stop_token stop, const Manifest& manifest, const PatchPlan& plan,
-                         std::unordered_set<std::string>& flushedObjects);
+    bool DownloadObjects(std::stop_token stop, const Manifest& manifest, const PatchPlan& plan);
     void ApplyChanges(const Installer& installer, const Manifest& manifest, const PatchPlan& plan,
-                      const LauncherSelfFiles& self, ScanCache& newCache,
-                      const std::unordered_set<std::string>& flushedObjects);
+                      const LauncherSelfFiles& self, ScanCache& newCache);
     bool QueryFreeSpace(std::uint64_t& available) const;
     void WaitBeforeAttempt(int attempt, std::stop_token stop) const;
 

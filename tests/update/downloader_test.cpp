@@ -236,21 +236,12 @@ TEST(Downloader, FourWorkersFetchManyPublishedObjects) {
     EXPECT_EQ(last.filesDone, m.assets.size());
     EXPECT_EQ(last.filesTotal, m.assets.size());
     EXPECT_EQ(rec.threads.size(), 4u);
-    // Each plain object with a body is written whole and flushed by its transfer; the LZ4
-    // object is expanded into a file of its own by the apply, which flushes that file.
-    std::set<std::string> flushed;
-    for (const AssetDesc& a : m.assets)
-        if (!a.lz4 && a.compressedSize > 0) flushed.insert(ObjectKey(a));
-    EXPECT_EQ(std::set<std::string>(r.flushedObjects.begin(), r.flushedObjects.end()), flushed);
 
-    // A second stage finds every object present: nothing is fetched, each counts at once,
-    // and none of them is known to be on the disk.
+    // A second stage finds every object present: nothing is fetched, each counts at once.
     Recorder again;
     Downloader second = s.Make(m.objectBaseUrl, 4);
     const Clock::time_point start = Clock::now();
-    const DownloadResult secondResult = second.DownloadAll(m.assets, again.Callback(), {});
-    EXPECT_TRUE(secondResult.ok);
-    EXPECT_TRUE(secondResult.flushedObjects.empty());
+    EXPECT_TRUE(second.DownloadAll(m.assets, again.Callback(), {}).ok);
     EXPECT_EQ(again.Last().bytesDone, total);
     EXPECT_TRUE(again.ReportedEveryFinishedObject(static_cast<std::uint32_t>(m.assets.size())));
     EXPECT_GE(again.reports.size(), 2 * m.assets.size());  // one for each hit, one for each finished object

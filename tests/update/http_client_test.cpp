@@ -361,7 +361,6 @@ TEST_F(FaultTest, BodyObserverSeesWhatTheFileHolds) {
         std::string seen;
         DownloadOptions options;
         options.resumeOffset = c.existing;
-        options.flush = true;
         options.onBody = [&](std::uint64_t at, const std::uint8_t* data, std::size_t size) {
             if (!offsets.empty() && at != next) contiguous = false;
             offsets.push_back(at);

@@ -5,7 +5,6 @@
 #include <lz4.h>
 
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -278,28 +277,6 @@ TEST(Installer, TakenObjectsAreMovedIntoPlace) {
     for (const AssetDesc& a : assets) EXPECT_FALSE(Exists(TempPathFor(in.File(a.path)))) << a.path;
 }
 
-// Objects that their download flushed whole are moved into place without being opened
-// again; one that is gone counts when its file holds its content, and fails otherwise.
-TEST(Installer, ObjectsFlushedByTheirDownloadAreTakenAsTheyAre) {
-    Install in;
-    const std::vector<AssetDesc> assets = {in.Object("a/one.bin", "one"), in.Object("a/two.bin", "two"),
-                                           in.Object("b/three.bin", "three"), PlainAsset("a/lost.bin", "lost")};
-    WriteFile(in.File("a/two.bin"), "two");
-    std::filesystem::remove(ObjectPath(in.objects, assets[1]));
-    const std::unordered_set<std::string> flushed = {ObjectKey(assets[0]), ObjectKey(assets[1]),
-                                                     ObjectKey(assets[3])};
-    const ApplyResult r = Installer(in.root, {}).Apply(assets, in.objects, {}, true, flushed);
-    EXPECT_EQ(r.code, ApplyError::ObjectMissing);
-    EXPECT_EQ(r.currentPath, "a/lost.bin");
-    EXPECT_EQ(r.applied, 3u);
-    EXPECT_EQ(ReadFile(in.File("a/one.bin")), "one");
-    EXPECT_EQ(ReadFile(in.File("a/two.bin")), "two");
-    EXPECT_EQ(ReadFile(in.File("b/three.bin")), "three");
-    EXPECT_FALSE(Exists(ObjectPath(in.objects, assets[0])));
-    EXPECT_FALSE(Exists(ObjectPath(in.objects, assets[2])));
-    EXPECT_FALSE(Exists(in.File("a/lost.bin")));
-}
-
 // An apply cut short after some renames left their objects taken: finishing the list from
 // the journal counts the files that already hold their content.
 TEST(Installer, FileThatHoldsItsContentNeedsNoObject) {
@@ -418,6 +395,31 @@ TEST(Installer, OwnExecutableIsStagedBesideTheRunningOne) {
     EXPECT_EQ(direct.applied, 0u);
     EXPECT_EQ(ReadFile(exe), before);
     EXPECT_FALSE(Exists(TempPathFor(exe)));
+}
+
+// Files with new names are renamed ahead of the others, a few at once; should a file before
+// them fail, they go back, so that everything after the failure stays untouched.
+TEST(Installer, FilesAfterAFailedCommitStayUntouched) {
+    for (bool take : {false, true}) {
+        Install in;
+        const std::filesystem::path exe = in.root / L"Game.exe";
+        RunningCopy running(exe);
+        ASSERT_TRUE(running.running());
+        const auto before = ReadFile(exe);
+        const std::vector<AssetDesc> assets = {in.Object("a/first.bin", "first"), in.Object("Game.exe", "MZ next"),
+                                               in.Object("a/after.bin", "after"), in.Object("b/after.bin", "after too")};
+        const ApplyResult r = Installer(in.root, {}).Apply(assets, in.objects, {}, take);
+        EXPECT_EQ(r.code, ApplyError::InUse) << take;
+        EXPECT_EQ(r.currentPath, "Game.exe") << take;
+        EXPECT_EQ(r.applied, 1u) << take;
+        EXPECT_EQ(ReadFile(in.File("a/first.bin")), "first");
+        EXPECT_EQ(ReadFile(exe), before);
+        for (const AssetDesc& a : {assets[2], assets[3]}) {
+            EXPECT_FALSE(Exists(in.File(a.path))) << a.path << " " << take;
+            EXPECT_FALSE(Exists(TempPathFor(in.File(a.path)))) << a.path << " " << take;
+            EXPECT_TRUE(Exists(ObjectPath(in.objects, a))) << a.path << " " << take;
+        }
+    }
 }
 
 TEST(Installer, OtherExecutableIsNotTheLauncher) {
