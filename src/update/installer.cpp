@@ -31,7 +31,7 @@ constexpr std::size_t kBatchFiles = 256;
 constexpr std::uint64_t kBatchBytes = 256ULL << 20;
 // Opening, writing and flushing files under Wine waits mostly on calls that several
 // threads can make at once; a few threads stage a batch.
-constexpr std::size_t kStageThreads = 16;
+constexpr std::size_t kStageThreads = 4;
 constexpr std::uint64_t kDecodeMemory = 512ULL << 20;
 constexpr std::uint32_t kNotRenamed = std::numeric_limits<std::uint32_t>::max();
 
