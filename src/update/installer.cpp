@@ -166,19 +166,19 @@ ApplyResult Installer::Run::Execute() {
     for (std::size_t first = 0; first < assets.size();) {
         const std::size_t count = FillBatch(first);
         staging.assign(count, ApplyError::Ok);
+        // Each file is flushed as soon as it is staged (one worker's wait on the disk while
+        // the others open and write), and stays open until its rename, which goes through
+        // the open file.
         pool.ForEach(count, [&](std::size_t worker, std::size_t k) {
             staging[k] = Stage(batch[k], buffers[worker]);
-            if (staging[k] == ApplyError::Ok && batch[k].kind != StagedKind::Present)
-                batch[k].targetAbsent = IsAbsentPath(batch[k].target);
+            if (staging[k] != ApplyError::Ok || batch[k].kind == StagedKind::Present) return;
+            if (batch[k].file.IsOpen()) batch[k].file.Flush();  // a failed flush is not detected; the rename goes ahead
+            batch[k].targetAbsent = IsAbsentPath(batch[k].target);
         });
         // Everything before the first failure is committed, as if one file went at a time.
         std::size_t staged = 0;
         while (staged < count && staging[staged] == ApplyError::Ok) ++staged;
         DiscardFrom(staged);
-        // Each file stays open until its rename, which goes through the open file.
-        pool.ForEach(staged, [&](std::size_t, std::size_t k) {
-            if (batch[k].file.IsOpen()) batch[k].file.Flush();  // a failed flush is not detected; the rename goes ahead
-        });
         if (CommitStaged(staged, pool) != ApplyError::Ok) return result;
         if (staged < count) {
             result.code = staging[staged];

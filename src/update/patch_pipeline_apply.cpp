@@ -377,7 +377,9 @@ void PatchService::ApplyChanges(const Installer& installer, const Manifest& mani
         refreshed.push_back(&asset);
         files.push_back(dataRoot_ / PathFromUtf8(asset.path));
     }
-    const std::vector<FileSizeAndTime> stamps = ReadSizesAndTimes(files);
+    // Listed after the apply, these listings serve the clean-up too.
+    FolderListings listings;
+    const std::vector<FileSizeAndTime> stamps = ReadSizesAndTimes(files, &listings);
     for (std::size_t i = 0; i < refreshed.size(); ++i) {
         if (!stamps[i].found) continue;
         newCache.entries[refreshed[i]->pathHash] = {stamps[i].size, static_cast<std::int64_t>(stamps[i].writeTime),
@@ -385,7 +387,7 @@ void PatchService::ApplyChanges(const Installer& installer, const Manifest& mani
     }
     ScanCache::Save(ScanCachePath(dataRoot_), newCache);
 
-    CleanupAfterApply(dataRoot_, manifest);
+    CleanupAfterApply(dataRoot_, manifest, &listings);
     RemoveTreeNoFollow(stagingDir_);
     SetFinal(PatchState::UpToDate, kUpToDate);
 }
