@@ -544,11 +544,11 @@ void WinHttpClient::ReceiveIntoFile(HttpResult& result, Exchange& exchange, Dest
         }
         received += chunk.bytes;
     }
+    // Writes go straight to the system, so no buffered bytes are left to flush here.
     if (expected != 0 && received != expected) {
         result.error = fmt::format("truncated body ({}/{})", received, expected);
         return;
     }
-    // Writes go straight to the system, so no buffered bytes are left to flush here.
     result.ok = true;
 }
 

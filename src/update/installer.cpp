@@ -46,7 +46,7 @@ struct StagedFile {
     StagedKind kind = StagedKind::Written;
     fs::path source;  // the temporary file, or the object
     fs::path target;
-    FileHandle file;  // open until the batch is flushed
+    FileHandle file;  // open until its rename, which goes through it
     bool isSelf = false;
     bool targetAbsent = false;  // nothing had the target's name when the file was staged
 };
