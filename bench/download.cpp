@@ -67,9 +67,12 @@ double TimeDownloader(launcher::IHttpClient& client, const launcher::Manifest& m
     return -1;
 }
 
-// The client alone: each thread takes the next object and streams it to a file.
-double TimeBareClient(launcher::IHttpClient& client, const launcher::Manifest& manifest,
-                      const std::filesystem::path& folder, int threads) {
+// Every object fetched into folder (under its store name) by fetch(url, file, buffer), on
+// the given number of threads, each taking the next object with a 64 KiB buffer of its own;
+// the seconds taken, or -1 when an object failed.
+template <typename Fetch>
+double TimeOnThreads(const launcher::Manifest& manifest, const std::filesystem::path& folder, int threads,
+                     const Fetch& fetch) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     std::atomic<std::size_t> next{0};
@@ -79,17 +82,26 @@ double TimeBareClient(launcher::IHttpClient& client, const launcher::Manifest& m
         std::vector<std::jthread> pool;
         for (int t = 0; t < std::max(1, threads); ++t) {
             pool.emplace_back([&] {
+                std::vector<std::uint8_t> buffer(65536);
                 for (std::size_t i = next++; i < manifest.assets.size(); i = next++) {
                     const launcher::AssetDesc& asset = manifest.assets[i];
-                    const std::string url = manifest.objectBaseUrl + "/" + asset.path;
-                    const auto file = folder / StoreName(asset);
-                    if (!client.DownloadToFile(url, file, {}, {}, 0, 0).ok) failed = true;
+                    if (!fetch(manifest.objectBaseUrl + "/" + asset.path, folder / StoreName(asset), buffer))
+                        failed = true;
                 }
             });
         }
     }
     const std::chrono::duration<double> took = Clock::now() - start;
     return failed ? -1 : took.count();
+}
+
+// The client alone: each thread takes the next object and streams it to a file.
+double TimeBareClient(launcher::IHttpClient& client, const launcher::Manifest& manifest,
+                      const std::filesystem::path& folder, int threads) {
+    return TimeOnThreads(manifest, folder, threads,
+                         [&](const std::string& url, const std::filesystem::path& file, std::vector<std::uint8_t>&) {
+                             return client.DownloadToFile(url, file, {}, {}, 0, 0).ok;
+                         });
 }
 
 // 200 or 206: anything else would be a quick error page counted as an object.
@@ -141,31 +153,18 @@ bool FetchBare(HINTERNET session, const std::string& url, const std::filesystem:
 }
 
 double TimeBareWinHttp(const launcher::Manifest& manifest, const std::filesystem::path& folder, int threads) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
     HINTERNET session = WinHttpOpen(L"bench", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                     WINHTTP_NO_PROXY_BYPASS, 0);
     if (session == nullptr) return -1;
     DWORD connections = 16;
     WinHttpSetOption(session, WINHTTP_OPTION_MAX_CONNS_PER_SERVER, &connections, sizeof(connections));
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    const auto start = Clock::now();
-    {
-        std::vector<std::jthread> pool;
-        for (int t = 0; t < std::max(1, threads); ++t) {
-            pool.emplace_back([&] {
-                std::vector<std::uint8_t> buffer(65536);
-                for (std::size_t i = next++; i < manifest.assets.size(); i = next++) {
-                    const std::string url = manifest.objectBaseUrl + "/" + manifest.assets[i].path;
-                    if (!FetchBare(session, url, folder / StoreName(manifest.assets[i]), buffer)) failed = true;
-                }
-            });
-        }
-    }
-    const std::chrono::duration<double> took = Clock::now() - start;
+    const double seconds = TimeOnThreads(
+        manifest, folder, threads,
+        [session](const std::string& url, const std::filesystem::path& file, std::vector<std::uint8_t>& buffer) {
+            return FetchBare(session, url, file, buffer);
+        });
     WinHttpCloseHandle(session);
-    return failed ? -1 : took.count();
+    return seconds;
 }
 
 double Median(std::vector<double> values) {
