@@ -3,7 +3,6 @@
 #include <blake3.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -32,7 +31,6 @@ constexpr std::uint64_t kBatchBytes = 256ULL << 20;
 // Opening, writing and flushing files under Wine waits mostly on calls that several
 // threads can make at once; a few threads stage a batch.
 constexpr std::size_t kStageThreads = 4;
-constexpr std::uint64_t kDecodeMemory = 512ULL << 20;
 constexpr std::uint32_t kNotRenamed = std::numeric_limits<std::uint32_t>::max();
 
 enum class StagedKind {
@@ -92,9 +90,6 @@ struct Installer::Run {
     std::vector<StagedFile> batch;
     std::vector<ApplyError> staging;  // per batch entry
     std::vector<std::vector<std::uint8_t>> buffers;  // one per worker
-    std::mutex decodeMutex;
-    std::condition_variable decodeRoom;
-    std::uint64_t decoding = 0;  // bytes held by decodes in progress
     std::mutex foldersMutex;
     std::unordered_set<std::wstring> folders;  // parent folders made already
 
@@ -249,22 +244,10 @@ ApplyError Installer::Run::StageMissingObject(const AssetDesc& asset, StagedFile
 }
 
 // Decoded in memory, where size and digest are checked; written in one call. Decodes on
-// several threads share one bound of memory (a single object may exceed it alone).
+// several threads share the process's one bound for LZ4 decodes (Lz4DecodeBudget).
 ApplyError Installer::Run::StageLz4(const AssetDesc& asset, const fs::path& object, StagedFile& staged) {
-    const std::uint64_t need = asset.size + asset.compressedSize;
-    {
-        std::unique_lock lock(decodeMutex);
-        decodeRoom.wait(lock, [&] { return decoding == 0 || decoding + need <= kDecodeMemory; });
-        decoding += need;
-    }
     std::vector<std::uint8_t> bytes;
-    const bool loaded = LoadObjectBytes(object, asset, bytes);
-    {
-        std::lock_guard lock(decodeMutex);
-        decoding -= need;
-    }
-    decodeRoom.notify_all();
-    if (!loaded) return ApplyError::Corrupt;
+    if (!LoadObjectBytes(object, asset, bytes)) return ApplyError::Corrupt;
     staged.source = TempPathFor(staged.target);
     staged.file = FileHandle::CreateForWriting(staged.source);
     if (!staged.file.IsOpen()) return ApplyError::WriteFailed;
