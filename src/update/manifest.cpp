@@ -337,6 +337,7 @@ std::string NormalizeAssetPath(std::string_view path) {
         if (separator && !out.empty() && out.back() == '/') continue;
         out += separator ? '/' : c;
     }
+    if (!out.empty() && out.front() == '/') out.erase(0, 1);
     return out;
 }
 

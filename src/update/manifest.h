@@ -35,8 +35,10 @@ inline constexpr std::uint64_t kMaxAssetSize = 8589934592ULL;  // 8 GiB
 // FNV-1a 64 over the path's bytes: the key under which scan and plan know a file.
 std::uint64_t PathHash(std::string_view path);
 
-// '\' and '/' become '/' and runs of them collapse into one. A leading separator stays,
-// so that an absolute path fails the path rule instead of being made relative.
+// '\' and '/' become '/' and runs of them collapse into one; then one leading '/' goes,
+// so that '/data/x.txt' names data/x.txt below the installation folder as publishers
+// mean it. What is left must still pass the path rule: drive letters, '.' and '..'
+// segments and device names stay refused.
 std::string NormalizeAssetPath(std::string_view path);
 
 // True with out complete; false with the reason in error (out is then to be discarded).

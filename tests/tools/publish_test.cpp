@@ -167,17 +167,20 @@ TEST(Publisher, RefusesWhatTheLauncherRefuses) {
     }
 }
 
-// The publisher names the address the launcher asks for each path, byte for byte.
+// The publisher names the address the launcher asks for each path as a manifest names it,
+// byte for byte: the launcher asks by the path's stored form.
 TEST(Publisher, ObjectAddressesAreTheLaunchersOwn) {
     const std::string base = "http://127.0.0.1:8080/objects";
     const std::vector<std::string> paths = {
         "assets/base/World.PAK", "100% done#1 [x] {y}.pak", "a+b=c;d&e 'f' ^g`!$,@~.bin",
-        "d\xC3\xA9j\xC3\xA0/\xC3\x9Cn\xC3\xAF.\xC3\xA9x", "/leading/slash.txt", "tab\there"};
+        "d\xC3\xA9j\xC3\xA0/\xC3\x9Cn\xC3\xAF.\xC3\xA9x", "/leading/slash.txt", "tab\there",
+        "//data//x.txt", "\\data\\x.txt", "data\\/\\x.txt"};
     std::vector<std::string> arguments = {"url", "--object-base-url", base};
     arguments.insert(arguments.end(), paths.begin(), paths.end());
     const HostRun run = RunPublisher(arguments);
     ASSERT_EQ(run.code, 0) << run.err;
     std::string expected;
-    for (const std::string& path : paths) expected += JoinUrl(base, path) + "\n";
+    for (const std::string& path : paths) expected += JoinUrl(base, NormalizeAssetPath(path)) + "\n";
     EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(JoinUrl(base, NormalizeAssetPath("//data//x.txt")), base + "/data/x.txt");
 }

@@ -135,6 +135,14 @@ TEST(Manifest, NormalisesPaths) {
         {R"(engine\\data\\x.pak)", "engine/data/x.pak"},
         {R"(a/\\/b)", "a/b"},
         {"d\u00fc/\u00e9.pak", "d\xC3\xBC/\xC3\xA9.pak"},
+        // One leading separator goes once the runs are collapsed.
+        {"/engine/data/x.pak", "engine/data/x.pak"},
+        {"/data/x.txt", "data/x.txt"},
+        {"//data//x.txt", "data/x.txt"},
+        {"///a", "a"},
+        {R"(\\abs.txt)", "abs.txt"},
+        {R"(\\/\\data\\x.txt)", "data/x.txt"},
+        {R"(\\\\server\\share\\x.pak)", "server/share/x.pak"},
     };
     for (const Case& c : cases) {
         Manifest m;
@@ -164,12 +172,19 @@ TEST(Manifest, ErrorTexts) {
         {Document(Asset(R"(C:\\x.pak)")), "unsafe asset path: C:/x.pak"},
         {Document(Asset("dir/aux.pak")), "unsafe asset path: dir/aux.pak"},
         {Document(Asset("a/")), "unsafe asset path: a/"},
-        // An absolute path stays absolute, and fails, instead of being made relative.
-        {Document(Asset("/abs.txt")), "unsafe asset path: /abs.txt"},
-        {Document(Asset("/engine/data/x.pak")), "unsafe asset path: /engine/data/x.pak"},
-        {Document(Asset(R"(\\abs.txt)")), "unsafe asset path: /abs.txt"},
-        {Document(Asset(R"(\\\\server\\share\\x.pak)")), "unsafe asset path: /server/share/x.pak"},
-        {Document(Asset("///a")), "unsafe asset path: /a"},
+        // What the dropped leading separator leaves is held to the path rule as it is.
+        {Document(Asset("/")), "unsafe asset path: "},
+        {Document(Asset("//")), "unsafe asset path: "},
+        {Document(Asset("/C:/x.pak")), "unsafe asset path: C:/x.pak"},
+        {Document(Asset(R"(\\C:\\x.pak)")), "unsafe asset path: C:/x.pak"},
+        {Document(Asset("/../x")), "unsafe asset path: ../x"},
+        {Document(Asset("//./x")), "unsafe asset path: ./x"},
+        {Document(Asset("/a/../../x")), "unsafe asset path: a/../../x"},
+        {Document(Asset("/con")), "unsafe asset path: con"},
+        {Document(Asset("/data/nul.txt")), "unsafe asset path: data/nul.txt"},
+        {Document(Asset("/a\\u0001b")), "unsafe asset path: a\x01" "b"},
+        {Document(Asset("/a\xE2\x80\xAEtxt.exe")), "unsafe asset path: a\xE2\x80\xAEtxt.exe"},
+        {Document(Asset("/data/")), "unsafe asset path: data/"},
         {Document(Asset("dir/con .txt")), "unsafe asset path: dir/con .txt"},
         {Document(Asset("a\xE2\x80\xAEtxt.exe")), "unsafe asset path: a\xE2\x80\xAEtxt.exe"},
         {Document(Asset("a\xC2\x85" "b")), "unsafe asset path: a\xC2\x85" "b"},

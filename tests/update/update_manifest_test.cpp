@@ -9,6 +9,7 @@
 #include "testkit/update_fixture.h"
 #include "update/file_time.h"
 #include "update/patch_service.h"
+#include "update/scan_cache.h"
 
 using namespace launcher;
 using namespace launcher::test;
@@ -170,6 +171,37 @@ TEST(ManifestStage, SignedDocumentThatDoesNotParseWasReceived) {
     const std::string log = f.install.Log();
     EXPECT_NE(log.find(" | body: this is not a manifest at all"), std::string::npos) << log;
     EXPECT_EQ(log.find("surely"), std::string::npos);  // only the first 120 bytes
+}
+
+// A publisher that writes an asset's path with a leading separator, or with doubled ones,
+// means the file below the installation folder: it is installed there, known by the hash
+// of the stored form, and a complete manifest's clean-up keeps it.
+TEST(ManifestStage, LeadingAndDoubledSeparatorsNameTheFileBelowTheInstallation) {
+    for (const std::string written : {"/data/a.bin", "//data//a.bin"}) {
+        PublishOptions options;
+        options.complete = true;
+        ManifestFixture f(options);
+        ASSERT_TRUE(f.Ready()) << f.release.PublishError();
+        f.EditManifest([&](nlohmann::json& doc) {
+            for (nlohmann::json& asset : doc["assets"])
+                if (asset["path"] == "data/a.bin") asset["path"] = written;
+        });
+        ASSERT_NE(ReadFile(f.docs / L"manifest.json").find("\"" + written + "\""), std::string::npos);
+
+        PatchService service(f.Config());
+        EXPECT_EQ(RunToEnd(service).state, PatchState::UpToDate) << written << "\n" << f.install.Log();
+        EXPECT_EQ(ReadFile(f.install / L"data" / L"a.bin"), NoiseBytes(2000, 1)) << written;
+        // A second run (the manifest fetched again) finds the file in place, by its stored path.
+        ASSERT_TRUE(SetTime(f.install / L"cache" / L"manifest.json", CurrentFileTime() - 60 * kFileTimeUnitsPerSecond));
+        EXPECT_EQ(RunToEnd(service).state, PatchState::UpToDate) << written << "\n" << f.install.Log();
+        EXPECT_EQ(ReadFile(f.install / L"data" / L"a.bin"), NoiseBytes(2000, 1)) << written;
+        EXPECT_EQ(Occurrences(f.install.Log(), "unsafe asset path"), 0) << f.install.Log();
+
+        ScanCache cache;
+        ScanCache::Load(f.install / L"cache" / L"scan_cache.bin", cache);
+        EXPECT_EQ(cache.entries.count(PathHash("data/a.bin")), 1u) << written;
+        EXPECT_EQ(cache.entries.count(PathHash(written)), 0u) << written;
+    }
 }
 
 TEST(ManifestStage, RefusedAddressesAndExecutableNames) {

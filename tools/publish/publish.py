@@ -25,7 +25,8 @@ and ECDSA signatures), b3sum (BLAKE3) and python3-lz4 (LZ4 blocks).
       which a server such as nginx maps back to the file's own name.
 
   publish.py url --object-base-url URL PATH ...
-      Prints the address the launcher asks for each relative path.
+      Prints the address the launcher asks for each path as a manifest names it (the
+      launcher first makes "\\" and runs of separators one "/" and drops one leading "/").
 
   publish.py sign --private-key FILE --manifest FILE [--signature FILE]
       Signs an existing manifest (default signature file: the manifest's name + ".sig").
@@ -40,6 +41,7 @@ import argparse
 import fnmatch
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -258,13 +260,19 @@ def encode_url_path(rel):
     return "".join(chr(b) if b in URL_PATH_KEPT else "%%%02X" % b for b in rel.encode("utf-8"))
 
 
+def stored_path(rel):
+    """A path as the launcher stores it from the manifest: every run of "\\" and "/" becomes
+    one "/", then one leading "/" goes. The launcher's path rule applies to this form."""
+    path = re.sub(r"[\\/]+", "/", rel)
+    return path[1:] if path.startswith("/") else path
+
+
 def object_url(base, rel):
     """The address the launcher asks for an object: the base as it is, one "/", the path
-    (without a leading "/") percent-encoded."""
-    if len(rel) >= 3 and "://" in rel:
-        return rel
+    in its stored form percent-encoded."""
+    rel = stored_path(rel)
     url = base if not base or base.endswith("/") else base + "/"
-    return url + encode_url_path(rel[1:] if rel.startswith("/") else rel)
+    return url + encode_url_path(rel)
 
 
 def urls(args):
