@@ -67,7 +67,9 @@ bool HasNoPatchArgument(int argc, char** argv) {
 
 // Puts a staged launcher update in place and starts it instead of this process; true when
 // this process is to exit. When the new image cannot be started this one goes on (the new
-// image runs from the next start).
+// image runs from the next start), unless another launcher took the guard while it was
+// free: two launchers must never patch one folder, so this one then steps aside as a
+// second start does.
 bool InstallStagedLauncherAndRestart(const launcher::AppPaths& paths, HeldGuard& instance) {
     using namespace launcher;
     RemoveOldLauncherImage(paths.exePath);
@@ -77,7 +79,10 @@ bool InstallStagedLauncherAndRestart(const launcher::AppPaths& paths, HeldGuard&
     if (LaunchProcess(paths.exePath, paths.exeDir, "")) return true;
     instance.guard = SingleInstanceGuard::Acquire(paths.exeDir);
     instance.held = true;
-    return false;
+    if (instance.guard.owned) return false;
+    log::Warn("another launcher runs for this folder now; leaving it to that one");
+    ActivateExistingWindow(kWindowTitle, paths.exeDir);
+    return true;
 }
 
 // The window takes the background image's size when there is one.

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
+#include "core/paths.h"
 #include "testkit/testkit.h"
 
 using namespace launcher;
@@ -97,6 +99,84 @@ TEST(LauncherRestart, StagedLauncherIsInstalledAndStartedInstead) {
     EXPECT_NE(next.Wait(10s), -1);
     EXPECT_FALSE(fs::exists(old));
     EXPECT_TRUE(fs::exists(inst.exe));
+}
+
+// Opens a handle to the folder's guard the moment it exists and keeps it: to the launcher
+// that made it, the name is then taken by someone else once it lets its own go. Null when
+// the process ended first.
+HANDLE TakeHoldOfGuard(const fs::path& folder, Process& launcher) {
+    const std::wstring name = InstanceMutexName(folder);
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end) {
+        if (HANDLE guard = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str())) return guard;
+        if (launcher.Wait(0ms) != -1) return nullptr;
+    }
+    return nullptr;
+}
+
+// A restart that cannot be started, while another launcher has taken the guard meanwhile:
+// this one steps aside as any second start does, rather than patch the same folder too.
+TEST(LauncherRestart, AFailedRestartStepsAsideWhenAnotherLauncherTookTheGuard) {
+    int rounds = 0;
+    for (bool held = false; !held && rounds < 20; ++rounds) {
+        ScratchDir scratch("restart-held");
+        Installation inst(scratch / L"Game");
+        const fs::path staged = inst.dir / L"launcher2.exe";
+        fs::copy_file(LauncherExe(), staged);
+        // Opened for writing, with renaming allowed: the staged image is put in place, and
+        // then cannot be started (as when a scanner still holds a new executable).
+        HANDLE busy = CreateFileW(staged.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(busy, INVALID_HANDLE_VALUE);
+
+        Process launcher = inst.Start(L"--no-patch");
+        HANDLE guard = TakeHoldOfGuard(inst.dir, launcher);
+        // Only a hold taken before the launcher let its guard go shows the case; the log
+        // line comes just before that.
+        held = guard != nullptr && inst.Log().find("staged launcher update installed") == std::string::npos;
+        if (held) {
+            EXPECT_EQ(launcher.Wait(30s), 0) << inst.Log();
+            const std::string log = inst.Log();
+            EXPECT_NE(log.find("INFO  staged launcher update installed, restarting"), std::string::npos) << log;
+            EXPECT_NE(log.find("ERROR CreateProcess failed for "), std::string::npos) << log;
+            EXPECT_NE(log.find("WARN  another launcher runs for this folder now"), std::string::npos) << log;
+            DWORD pid = 0;
+            EXPECT_EQ(FindLauncherWindow(inst.dir, pid), nullptr);
+        }
+        if (guard != nullptr) CloseHandle(guard);
+        CloseHandle(busy);
+        if (launcher.Wait(0ms) == -1) {
+            EXPECT_TRUE(CloseLauncherOf(inst.dir));
+        }
+    }
+    std::printf("launchers started until one held the guard in time: %d\n", rounds);
+    EXPECT_LT(rounds, 20) << "the guard was never taken while the launcher held it";
+}
+
+// The same restart failure with nobody else about: the launcher takes its guard again and
+// runs, the new image in place for the next start.
+TEST(LauncherRestart, AFailedRestartGoesOnWhenTheGuardIsFree) {
+    ScratchDir scratch("restart-free");
+    Installation inst(scratch / L"Game");
+    const fs::path staged = inst.dir / L"launcher2.exe";
+    fs::copy_file(LauncherExe(), staged);
+    HANDLE busy = CreateFileW(staged.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(busy, INVALID_HANDLE_VALUE);
+    Process launcher = inst.Start(L"--no-patch");
+    DWORD pid = 0;
+    EXPECT_TRUE(WaitFor([&] { return FindLauncherWindow(inst.dir, pid) != nullptr; }, 30s)) << inst.Log();
+    CloseHandle(busy);
+    EXPECT_EQ(pid, launcher.id());
+    const std::string log = inst.Log();
+    EXPECT_NE(log.find("ERROR CreateProcess failed for "), std::string::npos) << log;
+    EXPECT_EQ(log.find("another launcher runs"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(staged));
+    // A second start now finds the guard taken and leaves.
+    Process second = inst.Start(L"--no-patch");
+    EXPECT_EQ(second.Wait(30s), 0);
+    EXPECT_TRUE(CloseLauncherOf(inst.dir));
+    EXPECT_NE(launcher.Wait(10s), -1);
 }
 
 TEST(LauncherRestart, FirstUpdateRunStartsUnlessPatchingIsDisabled) {
