@@ -164,8 +164,14 @@ struct DriveFacts {
     std::string medium;  // "SSD", "HDD" or empty
 };
 
-// Every drive in the system's order; empty when the list does not fit its buffer.
-std::vector<DriveFacts> QueryDrives();
+// One drive's facts, from its root ("C:\").
+DriveFacts QueryDrive(const std::wstring& root);
+
+// Every drive in the system's order, each asked of `queryDrive`; empty when the list does
+// not fit its buffer. The calling thread's error mode keeps the system from asking, in a
+// box of its own, for a disk that an empty drive lacks, and is restored afterwards.
+using DriveQuery = std::function<DriveFacts(const std::wstring& root)>;
+std::vector<DriveFacts> QueryDrives(const DriveQuery& queryDrive = QueryDrive);
 // One line per drive (none for drives whose kind gets none).
 void WriteDrive(ReportWriter& report, const DriveFacts& drive);
 

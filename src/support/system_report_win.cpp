@@ -91,6 +91,28 @@ std::string DriveMedium(const std::wstring& root) {
     return MediumFromSeekPenalty(answered, returned, answer.IncursSeekPenalty ? 1 : 0);
 }
 
+// A removable drive without its medium (a card reader without its card) makes the
+// volume, space and device queries raise the system's "no disk" box unless the thread
+// asks it not to; the mode is the thread's own, so the main thread's is never touched.
+class NoSystemErrorBoxes {
+public:
+    NoSystemErrorBoxes() {
+        set_ = SetThreadErrorMode(GetThreadErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous_) !=
+               FALSE;
+    }
+    ~NoSystemErrorBoxes() {
+        if (set_) SetThreadErrorMode(previous_, nullptr);
+    }
+    NoSystemErrorBoxes(const NoSystemErrorBoxes&) = delete;
+    NoSystemErrorBoxes& operator=(const NoSystemErrorBoxes&) = delete;
+
+private:
+    DWORD previous_ = 0;
+    bool set_ = false;
+};
+
+}  // namespace
+
 DriveFacts QueryDrive(const std::wstring& root) {
     DriveFacts drive;
     drive.root = WideToUtf8(root);
@@ -110,8 +132,6 @@ DriveFacts QueryDrive(const std::wstring& root) {
     drive.medium = DriveMedium(root);
     return drive;
 }
-
-}  // namespace
 
 OsFacts QueryOperatingSystem() {
     OsFacts os;
@@ -182,12 +202,13 @@ RuntimeFacts QueryRuntimes() {
     return runtimes;
 }
 
-std::vector<DriveFacts> QueryDrives() {
+std::vector<DriveFacts> QueryDrives(const DriveQuery& queryDrive) {
     std::vector<DriveFacts> drives;
+    const NoSystemErrorBoxes quiet;
     wchar_t roots[512] = {};
     const DWORD length = GetLogicalDriveStringsW(static_cast<DWORD>(std::size(roots)), roots);
     if (length == 0 || length > std::size(roots) - 1) return drives;
-    for (const wchar_t* root = roots; *root != 0; root += wcslen(root) + 1) drives.push_back(QueryDrive(root));
+    for (const wchar_t* root = roots; *root != 0; root += wcslen(root) + 1) drives.push_back(queryDrive(root));
     return drives;
 }
 

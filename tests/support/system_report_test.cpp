@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -296,6 +298,28 @@ TEST(SystemReport, RuntimeAndDriveLines) {
     EXPECT_EQ(launcher::MediumFromSeekPenalty(true, 12, 1), "HDD");
     EXPECT_EQ(launcher::MediumFromSeekPenalty(true, 8, 1), "");
     EXPECT_EQ(launcher::MediumFromSeekPenalty(false, 12, 0), "");
+}
+
+// A drive without its medium must not make the system ask for a disk in a box of its own:
+// every drive is asked with the thread's critical-error and open-file boxes off, and the
+// thread's own mode (here one more flag) is what it was again afterwards.
+TEST(SystemReport, DrivesAreAskedWithoutTheSystemsErrorBoxes) {
+    constexpr DWORD kOwnMode = SEM_NOGPFAULTERRORBOX;
+    DWORD before = 0;
+    ASSERT_TRUE(SetThreadErrorMode(kOwnMode, &before));
+    std::vector<DWORD> modes;
+    const std::vector<launcher::DriveFacts> drives = launcher::QueryDrives([&](const std::wstring& root) {
+        modes.push_back(GetThreadErrorMode());
+        return launcher::QueryDrive(root);
+    });
+    const DWORD after = GetThreadErrorMode();
+    SetThreadErrorMode(before, nullptr);
+
+    ASSERT_FALSE(drives.empty());  // Wine has C: and Z: at least
+    EXPECT_EQ(modes.size(), drives.size());
+    for (const DWORD mode : modes) EXPECT_EQ(mode, kOwnMode | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    EXPECT_EQ(after, kOwnMode);
+    EXPECT_EQ(drives.front().root, "C:\\");
 }
 
 TEST(SystemReport, InstallationPathFlags) {
