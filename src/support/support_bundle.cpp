@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <stdexcept>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -68,9 +67,17 @@ bool ParseSettings(std::string_view text, json& doc) {
     return !tooDeep && doc.is_object();
 }
 
+std::string TooLargeStatus(std::uint64_t size) { return "skipped, too large (" + FormatBytes(size) + ")"; }
+
 void AddSettingsCopy(BundleAttempt& attempt, const std::filesystem::path& file) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (!ec && size > kLargestBundledConfigFile) {
+        AppendContentsLine(attempt.contents, "settings.json", TooLargeStatus(size));
+        return;
+    }
     std::string text;
-    if (!ReadFileToString(file, text)) {
+    if (ec || !ReadFileToString(file, text, size)) {
         AppendContentsLine(attempt.contents, "settings.json", "missing");
         return;
     }
@@ -95,18 +102,28 @@ void AddEntries(BundleAttempt& attempt, const SupportBundleRequest& request,
     for (const auto& file : ListNewestFiles(engine / L"crash", "breadcrumbs", L".bin", 10))
         AddFileToBundle(attempt, file, EntryName("crash/", file));
     AddSettingsCopy(attempt, request.installRoot / L"settings.json");
-    AddFileToBundle(attempt, request.installRoot / L"keymap.json", "keymap.json");
+    AddFileToBundle(attempt, request.installRoot / L"keymap.json", "keymap.json", kLargestBundledConfigFile);
+}
+
+// The writer's failure told the player: by its cause when the system named one the player
+// can act on, else in the general words.
+std::string WriterFailureText(const BundleAttempt& attempt, const std::filesystem::path& folder,
+                              std::string general) {
+    std::string known = ArchiveWriteFailureText(attempt.writer.WriteError(), folder);
+    return known.empty() ? general : known;
 }
 
 // Fills the open archive and completes it; the error text for the player, or empty.
 std::string WriteBundle(BundleAttempt& attempt, const SupportBundleRequest& request,
-                        const std::filesystem::path& launcherLogDir) {
+                        const std::filesystem::path& launcherLogDir, const std::filesystem::path& folder) {
     try {
         AddEntries(attempt, request, launcherLogDir);
         const std::string info = BuildSystemReport(request) + "\n[Bundle contents]\n" + attempt.contents;
         if (!attempt.writer.AddEntry("system_info.txt", info, attempt.bundleTime))
-            throw std::runtime_error("system_info.txt could not be written");
-        if (!attempt.writer.Finish()) return "Arşiv yazılamadı, diskte yer kalmamış olabilir.";
+            return WriterFailureText(attempt, folder,
+                                     kSupportBundleFailedText + std::string("system_info.txt could not be written"));
+        if (!attempt.writer.Finish())
+            return WriterFailureText(attempt, folder, "Arşiv yazılamadı, diskte yer kalmamış olabilir.");
     } catch (const std::exception& e) {
         return kSupportBundleFailedText + std::string(e.what());
     }
@@ -150,7 +167,7 @@ SupportBundleResult BuildSupportBundleWithDesktop(const SupportBundleRequest& re
                 result.error = "Arşiv dosyası oluşturulamadı: " + PathToUtf8(partialPath);
                 continue;
             }
-            result.error = WriteBundle(attempt, request, launcherLogDir);
+            result.error = WriteBundle(attempt, request, launcherLogDir, folder);
         }  // the archive file is closed here
         if (!result.error.empty()) {
             RemoveFileQuiet(partialPath);
@@ -193,12 +210,13 @@ std::vector<std::filesystem::path> ListNewestFiles(const std::filesystem::path& 
     return paths;
 }
 
-bool ReadFileToString(const std::filesystem::path& path, std::string& bytes) {
+bool ReadFileToString(const std::filesystem::path& path, std::string& bytes, std::uint64_t limit) {
     std::ifstream in(path, std::ios::in | std::ios::binary);
     if (!in.is_open()) return false;
     in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) return false;
+    const std::streamoff end = in.tellg();
+    if (end < 0) return false;
+    const std::uint64_t size = std::min(static_cast<std::uint64_t>(end), limit);
     bytes.resize(static_cast<std::size_t>(size));
     in.seekg(0, std::ios::beg);
     in.read(bytes.data(), static_cast<std::streamsize>(size));
@@ -214,6 +232,19 @@ bool IsSecretSettingsKey(std::string_view key) {
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return std::any_of(kSecretWords.begin(), kSecretWords.end(),
                        [&](std::string_view word) { return lower.find(word) != std::string::npos; });
+}
+
+std::string ArchiveWriteFailureText(std::uint32_t systemError, const std::filesystem::path& folder) {
+    switch (systemError) {
+        case kErrorDiskFull:
+        case kErrorHandleDiskFull:
+            return "Destek paketi yazılamadı: diskte yer kalmadı (" + PathToUtf8(folder) + ").";
+        case kErrorAccessDenied:
+        case kErrorWriteProtect:
+            return "Destek paketi yazılamadı: bu klasöre yazma izni yok (" + PathToUtf8(folder) + ").";
+        default:
+            return {};
+    }
 }
 
 bool RedactedSettingsCopy(std::string_view text, std::string& copy) {
@@ -233,16 +264,18 @@ void AddLogDirectoryToBundle(BundleAttempt& attempt, const std::filesystem::path
         AddFileToBundle(attempt, file, EntryName(prefix, file));
 }
 
-void AddFileToBundle(BundleAttempt& attempt, const std::filesystem::path& file, const std::string& entryName) {
+void AddFileToBundle(BundleAttempt& attempt, const std::filesystem::path& file, const std::string& entryName,
+                     std::uint64_t largest) {
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(file, ec);
     if (ec) return;
-    if (size > kLargestBundledFile || attempt.total + size > kLargestBundleTotal) {
-        AppendContentsLine(attempt.contents, entryName, "skipped, too large (" + FormatBytes(size) + ")");
+    if (size > largest || attempt.total + size > kLargestBundleTotal) {
+        AppendContentsLine(attempt.contents, entryName, TooLargeStatus(size));
         return;
     }
     std::string bytes;
-    if (!ReadFileToString(file, bytes)) {
+    // No more than was allowed for: a log may have grown since its size was read.
+    if (!ReadFileToString(file, bytes, size)) {
         AppendContentsLine(attempt.contents, entryName, "skipped, unreadable");
         return;
     }

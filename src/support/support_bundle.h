@@ -17,6 +17,11 @@ namespace launcher {
 
 inline constexpr std::uint64_t kLargestBundledFile = 64ull * 1024 * 1024;
 inline constexpr std::uint64_t kLargestBundleTotal = 256ull * 1024 * 1024;
+// settings.json and keymap.json are a few KiB of the game's options; one above this is
+// broken, and its size tells the support desk more than its bytes would. The settings
+// copy is parsed into a tree several times the text's size, so the bound also keeps the
+// bundle's memory small.
+inline constexpr std::uint64_t kLargestBundledConfigFile = 1024ull * 1024;
 // Settings nested deeper than this are not copied: writing them out would recurse as deep.
 inline constexpr int kDeepestSettingsNesting = 64;
 
@@ -42,9 +47,11 @@ std::string BundleName(std::int64_t unixSeconds);
 std::vector<std::filesystem::path> ListNewestFiles(const std::filesystem::path& folder, std::string_view prefix,
                                                    std::wstring_view extension, std::size_t maxCount);
 
-// The whole file, read while other processes may still write it; false when it cannot be
-// opened or fully read.
-bool ReadFileToString(const std::filesystem::path& path, std::string& bytes);
+// The whole file, or its first `limit` bytes when it has more, read while other processes
+// may still write it; false when it cannot be opened or that much cannot be read. A log
+// that grows after its size was checked is read only as far as the check allowed.
+bool ReadFileToString(const std::filesystem::path& path, std::string& bytes,
+                      std::uint64_t limit = UINT64_MAX);
 
 // "  {:<44}{}\n" of the entry name and its status.
 void AppendContentsLine(std::string& contents, std::string_view entryName, std::string_view status);
@@ -56,6 +63,16 @@ bool RedactedSettingsCopy(std::string_view text, std::string& copy);
 
 // Whether a settings key names a secret (password, token, session and the like), in any case.
 bool IsSecretSettingsKey(std::string_view key);
+
+// The player's text for an archive write that failed for a known reason (a full disk, a
+// folder that may not be written), naming the folder; empty for any other error.
+std::string ArchiveWriteFailureText(std::uint32_t systemError, const std::filesystem::path& folder);
+
+// The system's error codes behind those texts.
+inline constexpr std::uint32_t kErrorAccessDenied = 5;
+inline constexpr std::uint32_t kErrorWriteProtect = 19;
+inline constexpr std::uint32_t kErrorHandleDiskFull = 39;
+inline constexpr std::uint32_t kErrorDiskFull = 112;
 
 // One folder attempt: the open archive, the table of contents and the running total.
 struct BundleAttempt {
@@ -69,7 +86,8 @@ struct BundleAttempt {
 
 // The steps of an attempt; each failure of a single file lands in the contents only.
 void AddLogDirectoryToBundle(BundleAttempt& attempt, const std::filesystem::path& folder, std::string_view prefix);
-void AddFileToBundle(BundleAttempt& attempt, const std::filesystem::path& file, const std::string& entryName);
+void AddFileToBundle(BundleAttempt& attempt, const std::filesystem::path& file, const std::string& entryName,
+                     std::uint64_t largest = kLargestBundledFile);
 void AddEntryToBundle(BundleAttempt& attempt, const std::string& entryName, std::string_view bytes, std::int64_t time);
 
 }  // namespace launcher

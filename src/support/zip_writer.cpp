@@ -19,6 +19,8 @@ constexpr std::uint64_t kLargestEntry = 0xFFFFFFFEull;
 constexpr std::uint64_t kLargestOffset = 0xFFFFFFFEull;
 constexpr std::size_t kLongestName = 0xFFFF;
 constexpr std::size_t kMostEntries = 0xFFFF;
+// A failure that the system gave no code for (ERROR_GEN_FAILURE): still a failure.
+constexpr std::uint32_t kUnknownWriteError = 31;
 
 constexpr DosDateTime kEarliestDos{0x0021, 0};                                               // 1980-01-01 00:00:00
 constexpr DosDateTime kLatestDos{(127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29};  // 2107-12-31 23:59:58
@@ -119,11 +121,19 @@ DosDateTime ToDosDateTime(std::int64_t unixSeconds) {
 bool ZipWriter::Open(const std::filesystem::path& path) {
     entries.clear();
     offset = 0;
-    if (out.is_open()) out.close();
-    out.clear();
-    out.open(path, std::ios::out | std::ios::binary | std::ios::trunc);
-    ok = out.is_open();
+    writeError = 0;
+    out.Close();
+    ok = out.Create(path);
     return ok;
+}
+
+// Every write after a failed one is skipped: the archive is lost already, and the first
+// failure's reason is the one worth telling.
+bool ZipWriter::Put(std::string_view bytes) {
+    if (writeError != 0) return false;
+    if (out.Write(bytes)) return true;
+    writeError = out.Error() != 0 ? out.Error() : kUnknownWriteError;
+    return false;
 }
 
 bool ZipWriter::AddEntry(std::string_view name, std::string_view data, std::int64_t unixSeconds) {
@@ -154,29 +164,28 @@ bool ZipWriter::AddEntry(std::string_view name, std::string_view data, std::int6
 
 bool ZipWriter::WriteEntryRecord(const ZipCentralEntry& entry, std::string_view data) {
     const std::string header = LocalHeader(entry);
-    out.write(header.data(), static_cast<std::streamsize>(header.size()));
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    const bool written = Put(header) && Put(data);
     offset += header.size() + data.size();
-    return !out.fail();
+    return written;
 }
 
 bool ZipWriter::Finish() {
-    if (!out.is_open()) return false;
+    if (!out.IsOpen()) return false;
     const std::uint64_t directoryOffset = offset;
     std::string directory;
     for (const ZipCentralEntry& e : entries) AppendCentralHeader(directory, e);
     const bool fits = entries.size() <= kMostEntries && directoryOffset + directory.size() < 0xFFFFFFFFull;
     const bool complete = ok && fits;
     const std::string end = EndRecord(entries.size(), directory.size(), directoryOffset);
-    out.write(directory.data(), static_cast<std::streamsize>(directory.size()));
-    out.write(end.data(), static_cast<std::streamsize>(end.size()));
-    // The last buffered bytes reach the file only now: a disk that fills up here still
-    // makes the archive incomplete.
-    out.flush();
-    out.close();
-    const bool written = !out.fail();
+    const bool written = Put(directory) && Put(end);
+    bool flushed = false;
+    if (written) {
+        flushed = out.Flush();
+        if (!flushed) writeError = out.Error() != 0 ? out.Error() : kUnknownWriteError;
+    }
+    out.Close();
     ok = false;
-    return complete && written;
+    return complete && written && flushed;
 }
 
 }  // namespace launcher

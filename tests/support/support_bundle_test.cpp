@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <regex>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -359,6 +361,101 @@ TEST(SupportBundle, SizeLimits) {
     EXPECT_NE(zip.Find("settings.json"), nullptr);
 }
 
+// Both files are a few KiB of options; one far beyond that is broken, and is listed with
+// its size instead of being copied (or, for the settings, parsed).
+TEST(SupportBundle, SettingsAndKeymapAboveTheirBoundAreListedNotCopied) {
+    const auto document = [](std::uint64_t size) {
+        std::string text = "{\"a\": \"";
+        text += std::string(static_cast<std::size_t>(size) - text.size() - 2, 'x');
+        return text + "\"}";
+    };
+    {
+        Installation inst;
+        WriteFile(inst.root / L"settings.json", document(kLargestBundledConfigFile + 1));
+        WriteFile(inst.root / L"keymap.json", document(kLargestBundledConfigFile + 1));
+        const SupportBundleResult result = inst.Build(inst.desktop);
+        ASSERT_EQ(result.error, "");
+        const HostZip zip = ReadZipOnHost(result.zipPath);
+        ASSERT_TRUE(zip.read) << zip.error;
+        EXPECT_EQ(zip.Find("settings.json"), nullptr);
+        EXPECT_EQ(zip.Find("keymap.json"), nullptr);
+        const std::string info = zip.Find("system_info.txt")->data;
+        const std::string status = "skipped, too large (" + FormatBytes(kLargestBundledConfigFile + 1) + ")";
+        EXPECT_NE(info.find(ContentsLine("settings.json", status)), std::string::npos) << info;
+        EXPECT_NE(info.find(ContentsLine("keymap.json", status)), std::string::npos) << info;
+    }
+    {
+        Installation inst;
+        WriteFile(inst.root / L"settings.json", document(kLargestBundledConfigFile));
+        WriteFile(inst.root / L"keymap.json", document(kLargestBundledConfigFile));
+        const SupportBundleResult result = inst.Build(inst.desktop);
+        ASSERT_EQ(result.error, "");
+        const HostZip zip = ReadZipOnHost(result.zipPath, 2 * kLargestBundledConfigFile);
+        ASSERT_TRUE(zip.read) << zip.error;
+        ASSERT_NE(zip.Find("settings.json"), nullptr);
+        EXPECT_EQ(json::parse(zip.Find("settings.json")->data)["a"].get<std::string>().size(),
+                  kLargestBundledConfigFile - 9);
+        ASSERT_NE(zip.Find("keymap.json"), nullptr);
+        EXPECT_EQ(zip.Find("keymap.json")->size, kLargestBundledConfigFile);
+    }
+}
+
+// A log that grows (or shrinks) between the check of its size and its read is taken only
+// as far as the check allowed, so neither limit is passed: the file here flips between
+// the size allowed and twice that, as fast as it can, while it is added again and again.
+TEST(SupportBundle, AFileThatGrowsAfterItsCheckIsReadOnlyAsFarAsAllowed) {
+    ScratchDir dir("bundle-grow");
+    const fs::path log = dir / L"growing.log";
+    constexpr std::uint64_t kAllowed = 4096;
+    MakeLargeFile(log, kAllowed, kBase);
+    HANDLE file = CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::atomic<bool> stop{false};
+    std::thread flipper([&] {
+        for (std::uint64_t i = 0; !stop.load(); ++i) {
+            LARGE_INTEGER end;
+            end.QuadPart = static_cast<LONGLONG>(i % 2 == 0 ? 2 * kAllowed : kAllowed);
+            SetFilePointerEx(file, end, nullptr, FILE_BEGIN);
+            SetEndOfFile(file);
+        }
+    });
+
+    BundleAttempt attempt(kBase);
+    ASSERT_TRUE(attempt.writer.Open(dir / L"grow.zip"));
+    int taken = 0;
+    int pastTheBound = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const std::uint64_t before = attempt.total;
+        AddFileToBundle(attempt, log, "logs/growing.log", kAllowed);
+        taken += attempt.total > before ? 1 : 0;
+        pastTheBound += attempt.total - before > kAllowed ? 1 : 0;
+    }
+    // The running total too: a file checked against what is left of it.
+    int pastTheTotal = 0;
+    for (int i = 0; i < 1000; ++i) {
+        attempt.total = kLargestBundleTotal - kAllowed;
+        AddFileToBundle(attempt, log, "logs/growing.log");
+        pastTheTotal += attempt.total > kLargestBundleTotal ? 1 : 0;
+    }
+    stop = true;
+    flipper.join();
+    CloseHandle(file);
+    EXPECT_GT(taken, 0);
+    EXPECT_EQ(pastTheBound, 0);
+    EXPECT_EQ(pastTheTotal, 0);
+    EXPECT_TRUE(attempt.writer.Finish());
+
+    std::string bytes;
+    WriteFile(dir / L"ten.log", "0123456789");
+    EXPECT_TRUE(ReadFileToString(dir / L"ten.log", bytes, 4));
+    EXPECT_EQ(bytes, "0123");
+    EXPECT_TRUE(ReadFileToString(dir / L"ten.log", bytes, 100));
+    EXPECT_EQ(bytes, "0123456789");
+    EXPECT_TRUE(ReadFileToString(dir / L"ten.log", bytes, 0));
+    EXPECT_EQ(bytes, "");
+}
+
 TEST(SupportBundle, AFileThatCannotBeReadIsListedAndTheRestTaken) {
     Installation inst;
     // Held open without sharing by "another program": its size can be read, its bytes not.
@@ -427,6 +524,29 @@ void BlockPartialFiles(const fs::path& folder) {
         fs::create_directories(folder / PathFromUtf8(BundleName(t) + ".partial"));
 }
 
+std::vector<fs::path> PartialNamesOfTheNextSeconds(const fs::path& folder) {
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::vector<fs::path> names;
+    for (std::int64_t t = now - 1; t <= now + 30; ++t) names.push_back(folder / PathFromUtf8(BundleName(t) + ".partial"));
+    return names;
+}
+
+// Removes, on the host, whatever took a final bundle name of the next seconds (a device
+// renamed there cannot be removed by Wine); whether there was one.
+bool RemoveFinalNamesOnHost(const fs::path& folder) {
+    bool found = false;
+    std::vector<std::string> argv = {"rm", "-f", "--"};
+    for (fs::path name : PartialNamesOfTheNextSeconds(folder)) {
+        name.replace_extension();
+        std::error_code ec;
+        found = found || fs::exists(fs::symlink_status(name, ec));
+        argv.push_back(UnixPath(name));
+    }
+    RunHost(argv);
+    return found;
+}
+
 }  // namespace
 
 TEST(SupportBundle, FoldersThatRefuseTheArchive) {
@@ -492,6 +612,48 @@ TEST(SupportBundle, AWriteFailureMidArchiveLeavesNoArchive) {
     // The Desktop's partial file is deleted and support is not tried.
     EXPECT_TRUE(FilesIn(inst.desktop).empty());
     EXPECT_TRUE(FilesIn(inst.root / L"support").empty());
+}
+
+// A disk that fills while the archive is written says so, naming the folder; the partial
+// file goes, and the installation's folder is not tried (the Desktop's disk being full
+// says nothing of the other, but a second try is not what the player asked for). The
+// full disk is the host's full device under the partial file's names.
+TEST(SupportBundle, AFullDiskIsToldAsSuch) {
+    Installation inst;
+    const HostDevices full(HostDevices::Kind::Full, PartialNamesOfTheNextSeconds(inst.desktop));
+    ASSERT_TRUE(full.made());
+    const SupportBundleResult result = inst.Build(inst.desktop);
+    RemoveFinalNamesOnHost(inst.desktop);
+    EXPECT_EQ(result.error, "Destek paketi yazılamadı: diskte yer kalmadı (" + PathToUtf8(inst.desktop) + ").");
+    EXPECT_TRUE(result.zipPath.empty());
+    EXPECT_TRUE(FilesIn(inst.root / L"support").empty());
+}
+
+// An archive that the system cannot put on the disk is never given its final name: the
+// host's null device takes the writes and refuses the flush.
+TEST(SupportBundle, AnArchiveThatCannotBeFlushedIsNotSaved) {
+    Installation inst;
+    const HostDevices null(HostDevices::Kind::Null, PartialNamesOfTheNextSeconds(inst.desktop));
+    ASSERT_TRUE(null.made());
+    const SupportBundleResult result = inst.Build(inst.desktop);
+    const bool finalNameGiven = RemoveFinalNamesOnHost(inst.desktop);
+    EXPECT_EQ(result.error, "Arşiv yazılamadı, diskte yer kalmamış olabilir.");
+    EXPECT_TRUE(result.zipPath.empty());
+    EXPECT_FALSE(finalNameGiven);
+    EXPECT_TRUE(FilesIn(inst.root / L"support").empty());
+}
+
+TEST(SupportBundle, WriteFailuresOfAKnownCause) {
+    const fs::path folder = L"C:\\Users\\Oyuncu\\Masa\u00fcst\u00fc";
+    const std::string named = " (C:\\Users\\Oyuncu\\Masa\xC3\xBCst\xC3\xBC).";
+    EXPECT_EQ(ArchiveWriteFailureText(kErrorDiskFull, folder), "Destek paketi yazılamadı: diskte yer kalmadı" + named);
+    EXPECT_EQ(ArchiveWriteFailureText(kErrorHandleDiskFull, folder),
+              "Destek paketi yazılamadı: diskte yer kalmadı" + named);
+    EXPECT_EQ(ArchiveWriteFailureText(kErrorAccessDenied, folder),
+              "Destek paketi yazılamadı: bu klasöre yazma izni yok" + named);
+    EXPECT_EQ(ArchiveWriteFailureText(kErrorWriteProtect, folder),
+              "Destek paketi yazılamadı: bu klasöre yazma izni yok" + named);
+    for (std::uint32_t other : {0u, 8u, 31u, 87u, 1117u}) EXPECT_EQ(ArchiveWriteFailureText(other, folder), "") << other;
 }
 
 TEST(SupportBundle, TheSystemNamesADesktopFolder) {

@@ -264,3 +264,37 @@ TEST(ZipWriter, WriteFailuresFailTheArchive) {
     ASSERT_TRUE(zip.read) << zip.error;
     EXPECT_EQ(zip.entries.size(), 1u);
 }
+
+// ---- A device in place of the archive's file -----------------------------------------
+//
+// Under the archive's name, the host's full device fails every write as a full disk does;
+// its null device takes every write and refuses to be flushed to a disk.
+
+TEST(ZipWriter, AFullDiskFailsTheEntryWithTheSystemsReason) {
+    ScratchDir dir("zip-device");
+    const auto archive = dir / L"full.zip";
+    const launcher::test::HostDevices device(launcher::test::HostDevices::Kind::Full, {archive});
+    ASSERT_TRUE(device.made());
+    ZipWriter writer;
+    ASSERT_TRUE(writer.Open(archive));
+    EXPECT_EQ(writer.WriteError(), 0u);
+    EXPECT_FALSE(writer.AddEntry("a.txt", "some text", 0));
+    EXPECT_EQ(writer.WriteError(), 112u);  // ERROR_DISK_FULL
+    EXPECT_FALSE(writer.AddEntry("b.txt", "more", 0));
+    EXPECT_FALSE(writer.Finish());
+    EXPECT_EQ(writer.WriteError(), 112u);  // the first failure's reason stays
+}
+
+// The archive counts as complete only once the system has put it on the disk: bytes that
+// sit in a cache when the power goes would leave an empty archive under the final name.
+TEST(ZipWriter, AnArchiveThatCannotBeFlushedIsNotComplete) {
+    ScratchDir dir("zip-device");
+    const auto archive = dir / L"null.zip";
+    const launcher::test::HostDevices device(launcher::test::HostDevices::Kind::Null, {archive});
+    ASSERT_TRUE(device.made());
+    ZipWriter writer;
+    ASSERT_TRUE(writer.Open(archive));
+    EXPECT_TRUE(writer.AddEntry("a.txt", "some text", 0));
+    EXPECT_FALSE(writer.Finish());
+    EXPECT_NE(writer.WriteError(), 0u);
+}

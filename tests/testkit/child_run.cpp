@@ -38,4 +38,19 @@ void SetLastWriteTime(const std::filesystem::path& path, std::int64_t unixSecond
     CloseHandle(file);
 }
 
+HostDevices::HostDevices(Kind kind, const std::vector<std::filesystem::path>& names) {
+    for (const auto& name : names) names_.push_back(UnixPath(name));
+    // Major 1 is the kernel's memory devices: 7 the full device, 3 the null device.
+    std::vector<std::string> argv = {"/bin/bash", "-c", "minor=$0; for n in \"$@\"; do mknod \"$n\" c 1 $minor || exit 1; done",
+                                     kind == Kind::Full ? "7" : "3"};
+    argv.insert(argv.end(), names_.begin(), names_.end());
+    made_ = RunHost(argv).code == 0;
+}
+
+HostDevices::~HostDevices() {
+    std::vector<std::string> argv = {"rm", "-f", "--"};
+    argv.insert(argv.end(), names_.begin(), names_.end());
+    RunHost(argv);
+}
+
 }  // namespace launcher::test
