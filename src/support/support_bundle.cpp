@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -22,9 +21,65 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::string_view, 10> kSecretWords = {
+// Found anywhere in a key once it is folded (FoldKeyForMatching).
+constexpr std::array<std::string_view, 13> kSecretWords = {
     "password", "passwd", "token", "secret", "session", "auth", "cookie", "credential", "apikey", "api_key",
+    "pwd",      "sifre",  "parola",
 };
+// Found only as a word of the key: as part of a word it is mostly innocent.
+constexpr std::string_view kSecretWholeWord = "pass";
+
+// A key as the secret names are compared: A to Z in lower case, and the Turkish letters
+// that the names hold reduced to plain ones, in both cases and both forms of i (ş, Ş -> s;
+// ı, İ -> i, and the combining dot that lower-casing İ may leave dropped), so "ŞİFRE",
+// "Şifre" and "SIFRE" all read "sifre".
+std::string FoldKeyForMatching(std::string_view key) {
+    std::string folded;
+    folded.reserve(key.size());
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        const auto c = static_cast<unsigned char>(key[i]);
+        const auto next = i + 1 < key.size() ? static_cast<unsigned char>(key[i + 1]) : 0;
+        if (c == 0xC5 && (next == 0x9E || next == 0x9F)) {  // Ş ş
+            folded += 's';
+            ++i;
+        } else if (c == 0xC4 && (next == 0xB0 || next == 0xB1)) {  // İ ı
+            folded += 'i';
+            ++i;
+        } else if (c == 0xCC && next == 0x87) {  // combining dot above
+            ++i;
+        } else {
+            folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        }
+    }
+    return folded;
+}
+
+bool IsAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
+bool IsAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
+
+// Whether a word of the key begins at i, a capital inside a run of letters: after a small
+// letter ("userPass"), or before one after capitals ("XMLPass").
+bool StartsCamelWord(std::string_view key, std::size_t i) {
+    if (i == 0 || !IsAsciiUpper(key[i])) return false;
+    if (IsAsciiLower(key[i - 1])) return true;
+    return IsAsciiUpper(key[i - 1]) && i + 1 < key.size() && IsAsciiLower(key[i + 1]);
+}
+
+// Whether the word is one of the key's words: runs of letters, split at every other ASCII
+// byte (digits, '_', '-', '.', spaces) and where a capitalised word begins.
+bool HasWord(std::string_view key, std::string_view word) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= key.size(); ++i) {
+        const bool end = i == key.size();
+        const char c = end ? '\0' : key[i];
+        const bool letter = IsAsciiLower(c) || IsAsciiUpper(c) || static_cast<unsigned char>(c) >= 0x80;
+        const bool camelBreak = !end && i > start && StartsCamelWord(key, i);
+        if (!end && letter && !camelBreak) continue;
+        if (i > start && FoldKeyForMatching(key.substr(start, i - start)) == word) return true;
+        start = letter ? i : i + 1;
+    }
+    return false;
+}
 
 std::int64_t NowUnixSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -228,10 +283,10 @@ void AppendContentsLine(std::string& contents, std::string_view entryName, std::
 }
 
 bool IsSecretSettingsKey(std::string_view key) {
-    std::string lower(key);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string folded = FoldKeyForMatching(key);
     return std::any_of(kSecretWords.begin(), kSecretWords.end(),
-                       [&](std::string_view word) { return lower.find(word) != std::string::npos; });
+                       [&](std::string_view word) { return folded.find(word) != std::string::npos; }) ||
+           HasWord(key, kSecretWholeWord);
 }
 
 std::string ArchiveWriteFailureText(std::uint32_t systemError, const std::filesystem::path& folder) {

@@ -61,7 +61,10 @@ void AppendContentsLine(std::string& contents, std::string_view entryName, std::
 // False when the text is not a JSON object or is nested too deeply to copy.
 bool RedactedSettingsCopy(std::string_view text, std::string& copy);
 
-// Whether a settings key names a secret (password, token, session and the like), in any case.
+// Whether a settings key names a secret (password, token, session and the like; Turkish
+// şifre and parola too), in any case. Most names are found anywhere in the key; "pass" only
+// as a word of its own ("pass", "user_pass", "userPass"), as it begins many innocent
+// words of a game's options ("passes", "passive").
 bool IsSecretSettingsKey(std::string_view key);
 
 // The player's text for an archive write that failed for a known reason (a full disk, a

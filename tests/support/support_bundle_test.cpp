@@ -292,6 +292,25 @@ TEST(SupportBundle, SettingsCopyRules) {
     EXPECT_EQ(redacted["graphics"]["token_count"], "[redacted]");
     EXPECT_EQ(redacted["sound"]["volume"], 3);
 
+    // Short and Turkish names, at any depth and in any case; "pass" only as a word.
+    std::string turkish;
+    ASSERT_TRUE(RedactedSettingsCopy(R"({"login": {"pass": "p1", "Pwd": "p2", "\u015eifre": "p3"},
+        "servers": [{"host": "a", "parola": "p4", "SIFRE": "p5", "\u015e\u0130FRE": "p6"}],
+        "deep": {"deeper": {"user_pass": "p7", "userPass": "p8", "PASS": "p9", "sifreler": ["p10"]}},
+        "graphics": {"shadow_passes": 2, "renderPasses": 3, "bypass": true, "compass": 1, "passive": 0}})",
+                                     turkish));
+    const json t = json::parse(turkish);
+    for (const json::json_pointer& at :
+         {"/login/pass"_json_pointer, "/login/Pwd"_json_pointer, "/login/\u015eifre"_json_pointer,
+          "/servers/0/parola"_json_pointer, "/servers/0/SIFRE"_json_pointer,
+          "/servers/0/\u015e\u0130FRE"_json_pointer, "/deep/deeper/user_pass"_json_pointer,
+          "/deep/deeper/userPass"_json_pointer, "/deep/deeper/PASS"_json_pointer,
+          "/deep/deeper/sifreler"_json_pointer})
+        EXPECT_EQ(t.at(at), "[redacted]") << at.to_string();
+    EXPECT_EQ(t["servers"][0]["host"], "a");
+    EXPECT_EQ(t["graphics"], json::parse(R"({"shadow_passes": 2, "renderPasses": 3, "bypass": true, "compass": 1,
+        "passive": 0})"));
+
     // Nesting: as deep as the limit is copied; deeper, or hostile, is not (and does not crash).
     auto nested = [](int depth) {
         std::string text = "{\"a\": ";
@@ -305,6 +324,30 @@ TEST(SupportBundle, SettingsCopyRules) {
     EXPECT_FALSE(RedactedSettingsCopy(nested(kDeepestSettingsNesting + 1), copy));
     EXPECT_FALSE(RedactedSettingsCopy(nested(200000), copy));
     EXPECT_FALSE(RedactedSettingsCopy("{\"a\": " + std::string(200000, '['), copy));
+}
+
+TEST(SupportBundle, SecretKeyNames) {
+    struct Case {
+        const char* key;
+        bool secret;
+    };
+    const Case cases[] = {
+        {"password", true},         {"PASSWORD", true},       {"db_passwd", true},
+        {"pass", true},             {"Pass", true},           {"user_pass", true},
+        {"userPass", true},         {"XMLPass", true},        {"pass2", true},
+        {"PassPhrase", true},       {"pass.word", true},      {"pwd", true},
+        {"dbPwd", true},            {"PWD_HASH", true},       {"sifre", true},
+        {"\xC5\x9Fifre", true},     {"\xC5\x9E\xC4\xB0" "FRE", true},  // şifre, ŞİFRE
+        {"SIFRE", true},            {"\xC5\x9E\xC4\xB1" "fre", true},  // Şıfre
+        {"\xC5\x9Fi\xCC\x87" "fre", true},                             // ş, i and a combining dot
+        {"hesap_\xC5\x9Fifresi", true}, {"parola", true},    {"PAROLA", true},
+        {"oturumParolasi", true},   {"token", true},          {"api_key", true},
+        {"passes", false},          {"shadow_passes", false}, {"renderPasses", false},
+        {"passive", false},         {"bypass", false},        {"compass", false},
+        {"multipass", false},       {"passage", false},       {"volume", false},
+        {"\xC5\x9E" "ehir", false},    {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsSecretSettingsKey(c.key), c.secret) << c.key;
 }
 
 TEST(SupportBundle, SettingsAndKeymapStatuses) {
