@@ -114,6 +114,16 @@ HANDLE TakeHoldOfGuard(const fs::path& folder, Process& launcher) {
     return nullptr;
 }
 
+// Stages a launcher update that is put in place but then cannot be started: the staged
+// file is held open for writing, with renaming allowed (as a scanner may still hold a new
+// executable). The hold, for the caller to close.
+HANDLE StageLauncherThatCannotStart(const Installation& inst) {
+    const fs::path staged = inst.dir / L"launcher2.exe";
+    fs::copy_file(LauncherExe(), staged);
+    return CreateFileW(staged.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
+}
+
 // A restart that cannot be started, while another launcher has taken the guard meanwhile:
 // this one steps aside as any second start does, rather than patch the same folder too.
 TEST(LauncherRestart, AFailedRestartStepsAsideWhenAnotherLauncherTookTheGuard) {
@@ -121,12 +131,7 @@ TEST(LauncherRestart, AFailedRestartStepsAsideWhenAnotherLauncherTookTheGuard) {
     for (bool held = false; !held && rounds < 20; ++rounds) {
         ScratchDir scratch("restart-held");
         Installation inst(scratch / L"Game");
-        const fs::path staged = inst.dir / L"launcher2.exe";
-        fs::copy_file(LauncherExe(), staged);
-        // Opened for writing, with renaming allowed: the staged image is put in place, and
-        // then cannot be started (as when a scanner still holds a new executable).
-        HANDLE busy = CreateFileW(staged.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
+        HANDLE busy = StageLauncherThatCannotStart(inst);
         ASSERT_NE(busy, INVALID_HANDLE_VALUE);
 
         Process launcher = inst.Start(L"--no-patch");
@@ -158,10 +163,7 @@ TEST(LauncherRestart, AFailedRestartStepsAsideWhenAnotherLauncherTookTheGuard) {
 TEST(LauncherRestart, AFailedRestartGoesOnWhenTheGuardIsFree) {
     ScratchDir scratch("restart-free");
     Installation inst(scratch / L"Game");
-    const fs::path staged = inst.dir / L"launcher2.exe";
-    fs::copy_file(LauncherExe(), staged);
-    HANDLE busy = CreateFileW(staged.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+    HANDLE busy = StageLauncherThatCannotStart(inst);
     ASSERT_NE(busy, INVALID_HANDLE_VALUE);
     Process launcher = inst.Start(L"--no-patch");
     DWORD pid = 0;
@@ -171,7 +173,7 @@ TEST(LauncherRestart, AFailedRestartGoesOnWhenTheGuardIsFree) {
     const std::string log = inst.Log();
     EXPECT_NE(log.find("ERROR CreateProcess failed for "), std::string::npos) << log;
     EXPECT_EQ(log.find("another launcher runs"), std::string::npos) << log;
-    EXPECT_FALSE(fs::exists(staged));
+    EXPECT_FALSE(fs::exists(inst.dir / L"launcher2.exe"));
     // A second start now finds the guard taken and leaves.
     Process second = inst.Start(L"--no-patch");
     EXPECT_EQ(second.Wait(30s), 0);

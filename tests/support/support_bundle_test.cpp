@@ -412,34 +412,27 @@ TEST(SupportBundle, SettingsAndKeymapAboveTheirBoundAreListedNotCopied) {
         text += std::string(static_cast<std::size_t>(size) - text.size() - 2, 'x');
         return text + "\"}";
     };
-    {
+    for (const std::uint64_t size : {kLargestBundledConfigFile + 1, kLargestBundledConfigFile}) {
         Installation inst;
-        WriteFile(inst.root / L"settings.json", document(kLargestBundledConfigFile + 1));
-        WriteFile(inst.root / L"keymap.json", document(kLargestBundledConfigFile + 1));
-        const SupportBundleResult result = inst.Build(inst.desktop);
-        ASSERT_EQ(result.error, "");
-        const HostZip zip = ReadZipOnHost(result.zipPath);
-        ASSERT_TRUE(zip.read) << zip.error;
-        EXPECT_EQ(zip.Find("settings.json"), nullptr);
-        EXPECT_EQ(zip.Find("keymap.json"), nullptr);
-        const std::string info = zip.Find("system_info.txt")->data;
-        const std::string status = "skipped, too large (" + FormatBytes(kLargestBundledConfigFile + 1) + ")";
-        EXPECT_NE(info.find(ContentsLine("settings.json", status)), std::string::npos) << info;
-        EXPECT_NE(info.find(ContentsLine("keymap.json", status)), std::string::npos) << info;
-    }
-    {
-        Installation inst;
-        WriteFile(inst.root / L"settings.json", document(kLargestBundledConfigFile));
-        WriteFile(inst.root / L"keymap.json", document(kLargestBundledConfigFile));
+        WriteFile(inst.root / L"settings.json", document(size));
+        WriteFile(inst.root / L"keymap.json", document(size));
         const SupportBundleResult result = inst.Build(inst.desktop);
         ASSERT_EQ(result.error, "");
         const HostZip zip = ReadZipOnHost(result.zipPath, 2 * kLargestBundledConfigFile);
         ASSERT_TRUE(zip.read) << zip.error;
-        ASSERT_NE(zip.Find("settings.json"), nullptr);
-        EXPECT_EQ(json::parse(zip.Find("settings.json")->data)["a"].get<std::string>().size(),
-                  kLargestBundledConfigFile - 9);
-        ASSERT_NE(zip.Find("keymap.json"), nullptr);
-        EXPECT_EQ(zip.Find("keymap.json")->size, kLargestBundledConfigFile);
+        const std::string info = zip.Find("system_info.txt")->data;
+        if (size > kLargestBundledConfigFile) {
+            EXPECT_EQ(zip.Find("settings.json"), nullptr);
+            EXPECT_EQ(zip.Find("keymap.json"), nullptr);
+            const std::string status = "skipped, too large (" + FormatBytes(size) + ")";
+            EXPECT_NE(info.find(ContentsLine("settings.json", status)), std::string::npos) << info;
+            EXPECT_NE(info.find(ContentsLine("keymap.json", status)), std::string::npos) << info;
+        } else {
+            ASSERT_NE(zip.Find("settings.json"), nullptr);
+            EXPECT_EQ(json::parse(zip.Find("settings.json")->data)["a"].get<std::string>().size(), size - 9);
+            ASSERT_NE(zip.Find("keymap.json"), nullptr);
+            EXPECT_EQ(zip.Find("keymap.json")->size, size);
+        }
     }
 }
 
@@ -657,33 +650,31 @@ TEST(SupportBundle, AWriteFailureMidArchiveLeavesNoArchive) {
     EXPECT_TRUE(FilesIn(inst.root / L"support").empty());
 }
 
-// A disk that fills while the archive is written says so, naming the folder; the partial
-// file goes, and the installation's folder is not tried (the Desktop's disk being full
-// says nothing of the other, but a second try is not what the player asked for). The
-// full disk is the host's full device under the partial file's names.
-TEST(SupportBundle, AFullDiskIsToldAsSuch) {
-    Installation inst;
-    const HostDevices full(HostDevices::Kind::Full, PartialNamesOfTheNextSeconds(inst.desktop));
-    ASSERT_TRUE(full.made());
-    const SupportBundleResult result = inst.Build(inst.desktop);
-    RemoveFinalNamesOnHost(inst.desktop);
-    EXPECT_EQ(result.error, "Destek paketi yazılamadı: diskte yer kalmadı (" + PathToUtf8(inst.desktop) + ").");
-    EXPECT_TRUE(result.zipPath.empty());
-    EXPECT_TRUE(FilesIn(inst.root / L"support").empty());
-}
-
-// An archive that the system cannot put on the disk is never given its final name: the
-// host's null device takes the writes and refuses the flush.
-TEST(SupportBundle, AnArchiveThatCannotBeFlushedIsNotSaved) {
-    Installation inst;
-    const HostDevices null(HostDevices::Kind::Null, PartialNamesOfTheNextSeconds(inst.desktop));
-    ASSERT_TRUE(null.made());
-    const SupportBundleResult result = inst.Build(inst.desktop);
-    const bool finalNameGiven = RemoveFinalNamesOnHost(inst.desktop);
-    EXPECT_EQ(result.error, "Arşiv yazılamadı, diskte yer kalmamış olabilir.");
-    EXPECT_TRUE(result.zipPath.empty());
-    EXPECT_FALSE(finalNameGiven);
-    EXPECT_TRUE(FilesIn(inst.root / L"support").empty());
+// Archives whose bytes never reach the disk, played by the host's devices under the
+// partial file's names. A disk that fills while the archive is written (the full device)
+// says so, naming the folder. An archive that the system cannot put on the disk (the null
+// device takes the writes and refuses the flush) is never given its final name. Either
+// way the installation's folder is not tried: a second try is not what the player asked for.
+TEST(SupportBundle, ArchivesThatNeverReachTheDisk) {
+    struct Case {
+        HostDevices::Kind device;
+        std::string error;  // "{}" stands for the Desktop folder
+    };
+    const Case cases[] = {
+        {HostDevices::Kind::Full, "Destek paketi yazılamadı: diskte yer kalmadı ({})."},
+        {HostDevices::Kind::Null, "Arşiv yazılamadı, diskte yer kalmamış olabilir."},
+    };
+    for (const Case& c : cases) {
+        Installation inst;
+        const HostDevices devices(c.device, PartialNamesOfTheNextSeconds(inst.desktop));
+        ASSERT_TRUE(devices.made());
+        const SupportBundleResult result = inst.Build(inst.desktop);
+        const bool finalNameGiven = RemoveFinalNamesOnHost(inst.desktop);
+        EXPECT_EQ(result.error, fmt::format(fmt::runtime(c.error), PathToUtf8(inst.desktop)));
+        EXPECT_TRUE(result.zipPath.empty()) << c.error;
+        EXPECT_FALSE(finalNameGiven) << c.error;
+        EXPECT_TRUE(FilesIn(inst.root / L"support").empty()) << c.error;
+    }
 }
 
 TEST(SupportBundle, WriteFailuresOfAKnownCause) {
