@@ -25,7 +25,6 @@ struct FrameWait {
     };
     Kind kind = Kind::None;
     std::int64_t ns = 0;
-    bool operator==(const FrameWait&) const = default;
 };
 
 // The display's refresh rate in frames a second; kDefaultRefreshRate for a rate that is
