@@ -80,8 +80,16 @@ while True:
 login_pid=$!
 start_xvfb "$data"
 launcher_run=""
-cleanup() {
+launcher_pid=""
+launcher_mark=""
+# Ends the launcher's process, when it still runs (and is still the one this script started).
+stop_launcher() {
+  [ -n "$launcher_pid" ] && grep -qz "^IDLE_BENCH_MARK=$launcher_mark$" "/proc/$launcher_pid/environ" 2>/dev/null &&
+    kill "$launcher_pid" 2>/dev/null || true
   [ -z "$launcher_run" ] || kill "$launcher_run" 2>/dev/null || true
+}
+cleanup() {
+  stop_launcher
   kill "$nginx_pid" "$login_pid" "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -143,6 +151,8 @@ run_case() {
       pid=${p#/proc/}
   done
   [ -n "$pid" ] || { echo "bench: the launcher's process was not found"; exit 1; }
+  launcher_pid=$pid
+  launcher_mark=$mark
   sleep 3   # the run's end, the news list and the slides settle
   results+=("$(printf '%-14s %-10s %s' "$name" rest "$(measure "$pid" "$trace")")")
 
@@ -168,9 +178,10 @@ run_case() {
   helper show "$hwnd" >/dev/null
   helper close "$hwnd" >/dev/null
   for _ in $(seq 1 60); do kill -0 "$launcher_run" 2>/dev/null || break; sleep 0.5; done
-  kill "$launcher_run" 2>/dev/null || true
+  stop_launcher
   wait "$launcher_run" 2>/dev/null || true
   launcher_run=""
+  launcher_pid=""
 }
 
 echo "bench: the launcher at rest on $DISPLAY (Xvfb, llvmpipe), $seconds s a phase"
@@ -182,4 +193,5 @@ grep -q 'background video disabled' "$data/Game-with-video/engine/launcher/launc
   echo "bench: warning: the launcher with Media Foundation did not play its video"
 echo "launcher         phase       cpu %  Xvfb %  frames/s  RSS MiB"
 for line in "${results[@]}"; do echo "$line"; done
-echo "(cpu %: of one core, the launcher's every thread; frames/s: frames presented; the display reports no refresh rate, 60 Hz is taken)"
+echo "(cpu %: of one core, the launcher's every thread; frames/s: frames presented (minimised or hidden the loop"
+echo " still runs a few times a second but draws nothing); Xvfb reports no refresh rate: 60 Hz is taken)"
