@@ -10,6 +10,7 @@
 #include <imgui_impl_sdl3.h>
 #include <imgui_impl_sdlrenderer3.h>
 
+#include "core/frame_loop_pacing.h"
 #include "core/frame_rules.h"
 #include "core/game_settings.h"
 #include "core/graphics_preset.h"
@@ -206,8 +207,7 @@ void DrawBackdrop(FrameContext& f) {
     SDL_RenderTexture(f.window.renderer, texture, nullptr, &area);
 }
 
-void Render(FrameContext& f) {
-    ImGui::Render();
+void DrawAndPresent(FrameContext& f) {
     if (f.window.transparent)
         SDL_SetRenderDrawColor(f.window.renderer, 0, 0, 0, 0);
     else
@@ -216,6 +216,51 @@ void Render(FrameContext& f) {
     DrawBackdrop(f);
     ImGui_ImplSDLRenderer3_RenderDrawData(ImGui::GetDrawData(), f.window.renderer);
     SDL_RenderPresent(f.window.renderer);
+}
+
+// Nobody sees a minimised or hidden window: its frames are finished but not drawn, which
+// under a software renderer is nearly the whole cost of a frame (the video waits too, and
+// goes on from its pending frame when the window comes back).
+void Render(FrameContext& f) {
+    ImGui::Render();
+    if (!WindowUnseen(SDL_GetWindowFlags(f.window.window))) DrawAndPresent(f);
+}
+
+// The window was created hidden so that the player never sees it without a whole frame:
+// neither black while the start-up loads nor drawn at the size it had before it took the
+// background's (a renderer may draw the first frame after a resize at the old size). The
+// first frame is drawn and presented hidden; then the window shows and the frame is
+// presented again, before any box of the first iteration can come up over it.
+void ShowWithFirstFrame(FrameContext& f) {
+    BeginUiFrame();
+    CopyStatus(f);
+    ui::DrawMainScreen(f.ui, f.textures, f.fonts, f.window, &f.running);
+    ImGui::Render();
+    DrawAndPresent(f);
+    f.window.Show();
+    DrawAndPresent(f);
+}
+
+// Where vertical sync did not hold the frame to the display, the rest of the refresh is
+// waited out; while the window cannot be seen, the loop sleeps until an event arrives or
+// the next frame of its few a second is due. An event that ends the wait stays queued for
+// the next frame's first step.
+void WaitForNextFrame(const FrameContext& f, std::uint64_t frameBegan) {
+    SDL_Window* window = f.window.window;
+    const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(window));
+    const FrameWait wait = DecideFrameWait(static_cast<std::int64_t>(SDL_GetTicksNS() - frameBegan),
+                                           PacingRefreshRate(mode != nullptr ? mode->refresh_rate : 0.0f),
+                                           WindowUnseen(SDL_GetWindowFlags(window)));
+    switch (wait.kind) {
+        case FrameWait::Kind::Delay:
+            SDL_DelayNS(static_cast<Uint64>(wait.ns));
+            break;
+        case FrameWait::Kind::Events:
+            SDL_WaitEventTimeout(nullptr, static_cast<Sint32>((wait.ns + 999'999) / 1'000'000));
+            break;
+        case FrameWait::Kind::None:
+            break;
+    }
 }
 
 void PollEvents(FrameContext& f) {
@@ -229,7 +274,9 @@ void PollEvents(FrameContext& f) {
 }  // namespace
 
 void RunFrameLoop(FrameContext& f) {
+    ShowWithFirstFrame(f);
     while (f.running) {
+        const std::uint64_t frameBegan = SDL_GetTicksNS();
         PollEvents(f);
         TakeNews(f);
         ShowPatchNotice(f);
@@ -240,6 +287,7 @@ void RunFrameLoop(FrameContext& f) {
         ui::DrawMainScreen(f.ui, f.textures, f.fonts, f.window, &f.running);
         ActOnRequests(f);
         Render(f);
+        if (f.running) WaitForNextFrame(f, frameBegan);
     }
 }
 

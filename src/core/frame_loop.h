@@ -48,8 +48,10 @@ struct FrameContext {
     bool running = true;
 };
 
-// Runs until running is cleared (a quit event, the screen's close button or a started game
-// client); the iteration that clears it still finishes and presents.
+// Shows the window (created hidden) with its first frame, then runs until running is
+// cleared (a quit event, the screen's close button or a started game client); the
+// iteration that clears it still finishes and presents. Each iteration ends with the wait
+// that paces the loop where vertical sync does not (see frame_loop_pacing.h).
 void RunFrameLoop(FrameContext& f);
 
 }  // namespace launcher

@@ -16,7 +16,9 @@ bool Contains(const SDL_Rect& r, const SDL_Point& p) {
 }  // namespace
 
 bool MainWindow::Create(const char* title, int width, int height) {
-    const SDL_WindowFlags base = SDL_WINDOW_HIGH_PIXEL_DENSITY | SDL_WINDOW_BORDERLESS;
+    // Hidden until its first frame is presented (Show): the start-up loads for a while
+    // after this, and may resize the window.
+    const SDL_WindowFlags base = SDL_WINDOW_HIGH_PIXEL_DENSITY | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
     window = SDL_CreateWindow(title, width, height, base | SDL_WINDOW_TRANSPARENT);
     transparent = window != nullptr;
     if (window == nullptr) {
@@ -42,6 +44,10 @@ bool MainWindow::Create(const char* title, int width, int height) {
 
 void MainWindow::SetSize(int width, int height) {
     if (window != nullptr) SDL_SetWindowSize(window, width, height);
+}
+
+void MainWindow::Show() {
+    if (window != nullptr) SDL_ShowWindow(window);
 }
 
 void MainWindow::Destroy() {

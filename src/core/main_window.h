@@ -18,8 +18,10 @@ struct MainWindow {
     SDL_Rect noDragRects[4]{};
     std::size_t noDragCount = 0;
 
+    // The window is created hidden; Show brings it up once it has a frame to show.
     bool Create(const char* title, int width, int height);
     void SetSize(int width, int height);
+    void Show();
     void Destroy();
     void SetNoDragRects(std::span<const SDL_Rect> rects);
 

@@ -20,6 +20,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
         ASSERT_TRUE(window.Create("frame shutdown", 320, 200));
+        window.Show();  // as the frame loop shows it with its first frame
         ASSERT_FALSE(Hidden());
     }
     void TearDown() override {

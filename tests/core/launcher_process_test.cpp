@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <string>
 #include <vector>
 
 #include "core/text.h"
 #include "testkit/testkit.h"
+#include "testkit/update_fixture.h"
+#include "update/apply_journal.h"
 
 using namespace launcher;
 using namespace launcher::test;
@@ -130,6 +134,80 @@ TEST(LauncherProcess, OpensItsWindowAndQuitsWithZero) {
     EXPECT_EQ(outer.bottom - outer.top, height);
     EXPECT_EQ(Close(p), 0);
     EXPECT_EQ(inst.Log().find("ERROR"), std::string::npos) << inst.Log();
+}
+
+// The share of pure black pixels in each band of the window as the screen shows it now
+// (bands as ImageMagick geometries in window pixels, "WxH+X+Y"); the picture is kept in
+// build/shots. Empty when it could not be taken.
+std::vector<double> BlackShares(HWND hwnd, const std::vector<std::string>& bands, const std::string& name) {
+    const auto xid = reinterpret_cast<std::uintptr_t>(GetPropW(hwnd, L"__wine_x11_whole_window"));
+    if (xid == 0) return {};
+    const std::filesystem::path folder = BuildDir() / L"shots";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    char display[256] = {};
+    GetEnvironmentVariableA("DISPLAY", display, sizeof display);
+    std::vector<std::string> argv = {
+        "/usr/bin/env", std::string("DISPLAY=") + display, "/bin/sh", "-c",
+        "g=$(xwininfo -id \"$0\" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 } "
+        "/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w \"x\" h \"+\" x \"+\" y }') && "
+        "import -window root -crop \"$g\" +repage \"$1\" && f=$1 && shift && for band in \"$@\"; do "
+        "convert \"$f\" -crop \"$band\" +repage -fill white +opaque black -format '%[fx:1-mean]\\n' info: || exit 1; done",
+        std::to_string(xid), UnixPath(folder / Utf8ToWide(name + ".png"))};
+    argv.insert(argv.end(), bands.begin(), bands.end());
+    const HostRun run = RunHost(argv, 60);
+    std::vector<double> shares;
+    if (run.code != 0) return shares;
+    std::size_t at = 0;
+    while (at < run.out.size()) {
+        const std::size_t end = run.out.find('\n', at);
+        const std::string line = run.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (!line.empty()) shares.push_back(std::stod(line));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return shares.size() == bands.size() ? shares : std::vector<double>{};
+}
+
+TEST(LauncherProcess, ABoxAtStartSitsOverAWholeFrame) {
+    // An apply left half done that the running game client keeps from finishing: the
+    // first thing the launcher does is to say so in a box, which holds the frame loop.
+    ScratchDir scratch("box-at-start");
+    Installation inst(scratch / L"Game");
+    std::filesystem::copy_file(SampleGameExe(), inst.dir / L"Game.exe");
+    AssetDesc pending;
+    pending.path = "Game.exe";
+    pending.size = 10;
+    pending.compressedSize = 10;
+    ASSERT_TRUE(WriteApplyJournal(inst.dir / L"engine" / L"launcher" / L"tmp", {pending}));
+    Process game = Process::Start(Quote((inst.dir / L"Game.exe").native()) + L" --linger=120", inst.dir);
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(inst.dir / L"game_runs.txt"); }, 30s));
+
+    Process p = inst.Start();
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (box = FindTopLevel(Utf8ToWide("Güncelleme yapılamadı"), p.id())) != nullptr; },
+                        60s))
+        << inst.Log();
+    HWND hwnd = WindowOf(p);
+    ASSERT_NE(hwnd, nullptr) << "the window is shown behind the box";
+    SleepMs(500);
+    // The strips along the right and the bottom edge, clear of the box in the middle: a
+    // frame drawn at the size the window had before it took the background's leaves them
+    // black, and so does a window shown before its first frame.
+    const auto [width, height] = PngSize(std::filesystem::path(TEST_SOURCE_DIR) / L"resources" / L"background.png");
+    const std::vector<double> black = BlackShares(
+        hwnd, {fmt::format("{}x{}+{}+0", 120, height, width - 120), fmt::format("{}x{}+0+{}", width, 52, height - 52)},
+        "box-at-start");
+    ASSERT_EQ(black.size(), 2u) << "no screenshot";
+    EXPECT_LT(black[0], 0.02) << "right strip";
+    EXPECT_LT(black[1], 0.02) << "bottom strip";
+
+    HWND ok = FindWindowExW(box, nullptr, L"Button", nullptr);
+    if (ok != nullptr) PostMessageW(ok, BM_CLICK, 0, 0);
+    else PostMessageW(box, WM_CLOSE, 0, 0);
+    EXPECT_EQ(Close(p), 0);
+    game.Kill();
+    game.Wait(10s);
 }
 
 TEST(LauncherProcess, NoPatchArgumentIsLogged) {
