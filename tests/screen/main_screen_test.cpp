@@ -15,6 +15,7 @@
 #include "screen/main_screen.h"
 #include "screen/open_link.h"
 #include "screen/widgets.h"
+#include "testkit/child_run.h"
 #include "testkit/screen_scene.h"
 
 namespace launcher {
@@ -187,21 +188,31 @@ TEST_F(MainScreen, WebLinksOpenTheirBuildTimeAddresses) {
     EXPECT_EQ(browser.opened(), expected);
 }
 
-TEST(OpenLink, OpensOnlyCheckedAddresses) {
+// An allowed address of exactly this many bytes.
+std::string LinkOfLength(std::size_t bytes) {
+    std::string link = "https://example.com/haber?id=";
+    link.resize(bytes, 'a');
+    return link;
+}
+
+TEST(OpenLink, OpensOnlyCheckedAddressesThatEveryShellTakes) {
     test::LinkRecorder browser;
     struct Case {
-        const char* url;
+        std::string url;
         bool opens;
     };
     const Case cases[] = {
         {"https://example.com/news/1", true}, {"http://example.com/", true},  {"", false},
         {"javascript:alert(1)", false},       {"file:///C:/Windows", false},  {"ftp://example.com/", false},
         {"HTTPS://example.com/", false},      {"https://", false},            {"https://exa mple.com/", false},
+        // Longer than the shell takes, though a request may carry it.
+        {LinkOfLength(1024), true},           {LinkOfLength(1025), false},    {LinkOfLength(1500), false},
+        {LinkOfLength(2048), false},
     };
     for (const Case& c : cases) {
         browser.clear();
-        EXPECT_EQ(ui::OpenLink(c.url), c.opens) << c.url;
-        EXPECT_EQ(browser.opened().size(), c.opens ? 1u : 0u) << c.url;
+        EXPECT_EQ(ui::OpenLink(c.url), c.opens) << c.url.size() << " bytes: " << c.url.substr(0, 40);
+        EXPECT_EQ(browser.opened().size(), c.opens ? 1u : 0u) << c.url.size() << " bytes";
     }
 }
 
@@ -377,6 +388,49 @@ TEST_F(MainScreen, NewsClicksOpenOnlyCheckedLinks) {
                   {"Dosya", "", "file:///C:/Windows/win.ini"}};
     for (int i = 0; i < 4; ++i) Click(Item("ann" + std::to_string(i)));
     EXPECT_EQ(browser.opened(), std::vector<std::string>{"https://example.com/a"});
+}
+
+TEST_F(MainScreen, NewsLinksLongerThanTheShellTakesOpenNothingButStillHighlight) {
+    state.news = {{"Sınırda", "", LinkOfLength(1024)},
+                  {"Bir bayt fazla", "", LinkOfLength(1025)},
+                  {"Uzun", "2 gün önce", LinkOfLength(2048)}};
+    for (int i = 0; i < 3; ++i) Click(Item("ann" + std::to_string(i)));
+    EXPECT_EQ(browser.opened(), std::vector<std::string>{LinkOfLength(1024)});
+
+    MouseAway();
+    const Image idle = Capture();
+    ui.MoveMouse(ItemRect(Item("ann2")).GetCenter());
+    Frame();
+    const Image hovered = Capture();
+    // The gold line along the third row's left edge.
+    const Box edge{static_cast<int>(kW - 366), 128 + 2 * 44 + 12, static_cast<int>(kW - 362), 128 + 2 * 44 + 32};
+    EXPECT_EQ(test::CountNear(idle, edge, test::Rgb(0xff4ba2c9), 30), 0);
+    EXPECT_GT(test::CountNear(hovered, edge, test::Rgb(0xff4ba2c9), 30), 10);
+}
+
+// Run in a child (the outer test below): the click reaches the platform's shell for real.
+TEST(NewsLinkChild, DISABLED_ClickALongLinkWithTheRealShell) {
+    LauncherFonts fonts;
+    test::UiHarness ui{test::ScreenOptions(fonts)};
+    ASSERT_TRUE(ui.ok());
+    UiState state;
+    state.news = {{"Uzun", "", LinkOfLength(2048)}, {"Çok uzun", "", LinkOfLength(1500)}};
+    LauncherTextures textures;
+    MainWindow window;
+    window.window = ui.window();
+    bool running = true;
+    const auto draw = [&] { ui::DrawMainScreen(state, textures, fonts, window, &running); };
+    for (const char* row : {"ann0", "ann1"}) {
+        ui.Frame(draw);
+        ui.Click(ItemRect(ItemId("launcher", row)).GetCenter(), draw);
+        for (int i = 0; i < 10; ++i) ui.Frame(draw);
+    }
+    EXPECT_TRUE(running);
+}
+
+TEST(NewsLinks, ALongLinkClickedWithTheRealShellLeavesTheLauncherRunning) {
+    const test::ChildRun child = test::RunTestInChild("NewsLinkChild.DISABLED_ClickALongLinkWithTheRealShell", 0, {});
+    EXPECT_TRUE(child.passed) << "exit code " << child.code << "\n" << child.out;
 }
 
 TEST_F(MainScreen, NewsRowWithoutLinkStillHighlightsOnHover) {
