@@ -176,10 +176,11 @@ void DrawNewsPanel(ImDrawList* dl, const UiState& state, const LauncherFonts& fo
     DrawNewsHeader(dl, fonts, w);
 
     if (state.news.empty()) {
-        const std::string loading = "Duyurular yükleniyor...";
-        const ImVec2 size = MeasureText(fonts.regular, 15.0f, loading.c_str());
+        // Once the fetch has ended without a list, none is coming: the panel says so.
+        const std::string text = state.newsFailed ? "Duyurular yüklenemedi" : "Duyurular yükleniyor...";
+        const ImVec2 size = MeasureText(fonts.regular, 15.0f, text.c_str());
         const float cy = (122.0f + h - 120.0f) * 0.5f;
-        DrawTextAt(dl, fonts.regular, 15.0f, ImVec2(w - 196.0f - size.x * 0.5f, cy - size.y * 0.5f), kGreyText, loading);
+        DrawTextAt(dl, fonts.regular, 15.0f, ImVec2(w - 196.0f - size.x * 0.5f, cy - size.y * 0.5f), kGreyText, text);
         return;
     }
     dl->PushClipRect(ImVec2(w - 372.0f, 123.0f), ImVec2(w - 20.0f, h - 124.0f), true);

@@ -348,23 +348,40 @@ TEST_F(MainScreen, SlideFillsTheAreaCroppedEquallyOrStretchedWithoutASize) {
 
 // --- News panel ----------------------------------------------------------------------
 
-TEST_F(MainScreen, LoadingTextBeforeTheFirstNews) {
-    MouseAway();
-    const Image image = Capture();
+TEST_F(MainScreen, LoadingTextBeforeTheFirstNewsAndAFailureTextWhenNoneCome) {
     // Centred in the panel, between the separator at 122 and the panel's bottom.
     const float mid = (122.0f + kH - 120.0f) * 0.5f;
     const Box panel{static_cast<int>(kW - 366), static_cast<int>(mid - 14), static_cast<int>(kW - 26),
                     static_cast<int>(mid + 14)};
-    const test::Span span = test::BrightSpan(image, panel, 0x50);
-    const float width = ui::MeasureText(fonts.regular, 15.0f, "Duyurular yükleniyor...").x;
-    EXPECT_NEAR(span.Width(), width, 3.0f);
-    EXPECT_NEAR((span.first + span.last) * 0.5, kW - 196.0, 2.0);
-    EXPECT_FALSE(ItemDrawn(Item("ann0")));
+    struct Case {
+        bool failed;
+        const char* text;
+    };
+    for (const Case c : {Case{false, "Duyurular yükleniyor..."}, Case{true, "Duyurular yüklenemedi"}}) {
+        SCOPED_TRACE(c.text);
+        state.news.clear();
+        state.newsFailed = c.failed;
+        MouseAway();
+        const Image image = Capture();
+        const test::Span span = test::BrightSpan(image, panel, 0x50);
+        EXPECT_NEAR(span.Width(), ui::MeasureText(fonts.regular, 15.0f, c.text).x, 3.0f);
+        EXPECT_NEAR((span.first + span.last) * 0.5, kW - 196.0, 2.0);
+        EXPECT_GT(test::CountNear(image, panel, test::Rgb(0xffac9c96), 24), 20);  // in the grey of the text
+        EXPECT_FALSE(ItemDrawn(Item("ann0")));
 
-    state.news = {{"Bakım duyurusu", "az önce", ""}};
-    const Image withNews = Capture();
-    EXPECT_EQ(test::BrightSpan(withNews, panel, 0x50).Width(), 0);
-    EXPECT_TRUE(ItemDrawn(Item("ann0")));
+        // The two texts differ where they differ: the failure is not drawn as loading.
+        const ImVec2 size = ui::MeasureText(fonts.regular, 15.0f, c.text);
+        const Box tail{static_cast<int>(kW - 196.0f + size.x * 0.5f - 30.0f), static_cast<int>(mid - 10),
+                       static_cast<int>(kW - 196.0f + size.x * 0.5f + 2.0f), static_cast<int>(mid + 10)};
+        state.newsFailed = !c.failed;
+        EXPECT_FALSE(test::SameRegion(image, Capture(), tail));
+        state.newsFailed = c.failed;
+
+        state.news = {{"Bakım duyurusu", "az önce", ""}};
+        const Image withNews = Capture();
+        EXPECT_EQ(test::BrightSpan(withNews, panel, 0x50).Width(), 0);
+        EXPECT_TRUE(ItemDrawn(Item("ann0")));
+    }
 }
 
 TEST_F(MainScreen, AtMostNineRowsAtHeight680) {
