@@ -4,8 +4,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cfloat>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <imgui.h>
 
@@ -194,19 +196,87 @@ void DrawNewsPanel(ImDrawList* dl, const UiState& state, const LauncherFonts& fo
     dl->PopClipRect();
 }
 
-void DrawProgressFigures(ImDrawList* dl, const UiState& state, const LauncherFonts& fonts, float t) {
+// The text cut at a character boundary so that it and "..." fit the width; whole when it fits.
+std::string CutWithEllipsis(ImFont* font, float size, const std::string& text, float width) {
+    const auto widthOf = [&](const std::string& s) { return font->CalcTextSizeA(size, FLT_MAX, 0.0f, s.c_str()).x; };
+    if (widthOf(text) <= width) return text;
+    std::string cut = text;
+    while (!cut.empty()) {
+        // One whole UTF-8 character: continuation bytes up to and with their lead byte.
+        while (!cut.empty()) {
+            const auto byte = static_cast<unsigned char>(cut.back());
+            cut.pop_back();
+            if ((byte & 0xc0) != 0x80) break;
+        }
+        while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+        if (widthOf(cut + "...") <= width) break;
+    }
+    return cut + "...";
+}
+
+// The text broken at word ends into lines of the width, at most maxLines of them; when it
+// needs more, the last line ends in "...".
+std::vector<std::string> WrapLines(ImFont* font, float size, const std::string& text, float width, int maxLines) {
+    std::vector<std::string> lines;
+    const char* p = text.c_str();
+    const char* const end = p + text.size();
+    const auto skipBlanks = [&] {
+        while (p < end && (*p == ' ' || *p == '\n' || *p == '\r')) ++p;
+    };
+    skipBlanks();
+    while (p < end && static_cast<int>(lines.size()) < maxLines) {
+        const char* stop = font->CalcWordWrapPosition(size, p, end, width);
+        if (stop <= p) stop = p + 1;  // a width too narrow for one character still moves on
+        while (stop < end && (static_cast<unsigned char>(*stop) & 0xc0) == 0x80) ++stop;
+        std::string line(p, stop);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        lines.push_back(std::move(line));
+        p = stop;
+        skipBlanks();
+    }
+    if (p < end && !lines.empty()) lines.back() = CutWithEllipsis(font, size, lines.back() + " " + std::string(p, end), width);
+    return lines;
+}
+
+// The status line keeps left of the graphics-API label: a long text (a folder that cannot
+// be written explains itself at length) is wrapped within the bar where it has the bar to
+// itself, and cut with "..." below the byte figures.
+void DrawStatusText(ImDrawList* dl, const UiState& state, const LauncherFonts& fonts, float w, float t) {
+    const float left = 150.0f;
+    const float width = std::max(0.0f, w - 714.0f - 16.0f - left);
+    const bool alone = state.bytesTotal == 0;
+    const float size = alone ? 16.0f : 13.0f;
+    ImFont* const font = fonts.regular != nullptr ? fonts.regular : ImGui::GetFont();
+    const float fontSize = fonts.regular != nullptr ? size : ImGui::GetFontSize();
+    if (!alone) {
+        DrawTextAt(dl, fonts.regular, size, ImVec2(left, t + 66.0f), kGreyText,
+                   CutWithEllipsis(font, fontSize, state.statusText, width));
+        return;
+    }
+    // Lines spread around the one line's place, kept between the bar's top and the strip.
+    const float step = fontSize + 3.0f;
+    const float bandTop = t + 14.0f;
+    const float bandBottom = t + 92.0f;
+    const int maxLines = std::max(1, 1 + static_cast<int>((bandBottom - bandTop - fontSize) / step));
+    const std::vector<std::string> lines = WrapLines(font, fontSize, state.statusText, width, maxLines);
+    const float height = fontSize + step * static_cast<float>(std::max<std::size_t>(lines.size(), 1) - 1);
+    float y = std::max(bandTop, t + 38.0f + fontSize * 0.5f - height * 0.5f);
+    for (const std::string& line : lines) {
+        DrawTextAt(dl, fonts.regular, size, ImVec2(left, y), kGreyText, line);
+        y += step;
+    }
+}
+
+void DrawProgressFigures(ImDrawList* dl, const UiState& state, const LauncherFonts& fonts, float w, float t) {
     char percent[16];
     std::snprintf(percent, sizeof percent, "%d%%", static_cast<int>(state.progress * 100.0f + 0.5f));
     DrawTextAt(dl, fonts.bold, 40.0f, ImVec2(28.0f, t + 22.0f), kGlowGold, percent);
-    if (state.bytesTotal == 0) {
-        DrawTextAt(dl, fonts.regular, 16.0f, ImVec2(150.0f, t + 38.0f), kGreyText, state.statusText);
-        return;
-    }
+    DrawStatusText(dl, state, fonts, w, t);
+    if (state.bytesTotal == 0) return;
     DrawTextAt(dl, fonts.regular, 15.0f, ImVec2(150.0f, t + 24.0f), kWhiteText,
              FormatBytes(state.bytesDone) + "  /  " + FormatBytes(state.bytesTotal));
     DrawTextAt(dl, fonts.regular, 14.0f, ImVec2(150.0f, t + 46.0f), kGreyText,
              "Kalan Sure " + FormatDuration(state.etaSeconds) + "   ( " + FormatSpeed(state.speed) + " )");
-    DrawTextAt(dl, fonts.regular, 13.0f, ImVec2(150.0f, t + 66.0f), kGreyText, state.statusText);
 }
 
 // The bottom bar's box that picks the graphics interface; a new pick is saved at once.
@@ -234,7 +304,7 @@ void DrawBottomBar(ImDrawList* dl, UiState& state, const LauncherFonts& fonts, I
     const float t = h - 104.0f;
     FillVertical(dl, ImVec2(0.0f, t), ImVec2(w, h), 0xc8120c0a, 0xff0c0807);
     dl->AddLine(ImVec2(0.0f, t), ImVec2(w, t), kFaintLine, 1.0f);
-    DrawProgressFigures(dl, state, fonts, t);
+    DrawProgressFigures(dl, state, fonts, w, t);
 
     if (GlowButton("##opts", ImVec2(w - 496.0f, t + 28.0f), ImVec2(w - 372.0f, t + 68.0f), "Ayarlar", fonts.regular,
                    15.0f, kSecondaryButton, false))

@@ -508,6 +508,63 @@ TEST_F(MainScreen, OneStatusLineWithoutByteFiguresThreeWithThem) {
     EXPECT_GT(test::Brightest(three, status), 0x70);
 }
 
+// Bands of rows that hold text (a pixel brighter than the threshold) in the box: one per
+// drawn line.
+int TextLines(const Image& image, Box box, int threshold) {
+    int lines = 0;
+    bool inLine = false;
+    for (int y = box.y0; y < box.y1; ++y) {
+        const bool ink = test::Brightest(image, Box{box.x0, y, box.x1, y + 1}) > threshold;
+        if (ink && !inLine) ++lines;
+        inLine = ink;
+    }
+    return lines;
+}
+
+TEST_F(MainScreen, ALongStatusKeepsLeftOfTheGraphicsApiControls) {
+    const std::string explanation =
+        "Kurulum klasörüne yazılamıyor. Launcher'ı yönetici olarak çalıştırın veya oyunu yazılabilir bir klasöre "
+        "taşıyın.";
+    const int areaRight = static_cast<int>(kW - 714 - 16);
+    // The label "Grafik API" and the box, over the bar's height above the progress strip.
+    const Box controls{areaRight, static_cast<int>(kBarTop + 2), static_cast<int>(kW - 500), static_cast<int>(kH - 10)};
+    const auto area = [&](float from, float to) {
+        return Box{140, static_cast<int>(kBarTop + from), areaRight, static_cast<int>(kBarTop + to)};
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        bool byteFigures;
+        Box lines;  // where the status's lines lie
+        int minLines, maxLines;
+    };
+    const Case cases[] = {
+        {"alone: the folder's explanation is wrapped", explanation, false, area(2, 95), 2, 4},
+        {"alone: far too long, the last line is cut", explanation + " " + explanation + " " + explanation, false,
+         area(2, 95), 4, 4},
+        {"below the byte figures: one line, cut", explanation, true, area(64, 95), 1, 1},
+    };
+    MouseAway();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        state.bytesTotal = c.byteFigures ? 734003200 : 0;
+        state.bytesDone = state.bytesTotal / 2;
+        state.statusText = "Hazır";
+        const Image brief = Capture();
+        state.statusText = c.text;
+        const Image long_ = Capture();
+        EXPECT_TRUE(test::SameRegion(brief, long_, controls));
+        const Box status = c.lines;
+        const int lines = TextLines(long_, status, 0x70);
+        EXPECT_GE(lines, c.minLines);
+        EXPECT_LE(lines, c.maxLines);
+        const test::Span ink = test::BrightSpan(long_, status, 0x70);
+        EXPECT_GE(ink.first, 150);
+        EXPECT_LT(ink.last, areaRight);
+        EXPECT_GT(ink.last, areaRight - 80);  // the lines use the width they have
+    }
+}
+
 TEST_F(MainScreen, PlayAndFileCheckFollowServerAndPatching) {
     struct Case {
         bool online;
