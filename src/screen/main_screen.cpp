@@ -25,6 +25,9 @@ constexpr const char* kVersionText = "v1.0.0";
 constexpr float kTopBarHeight = 60.0f;
 constexpr float kSlideSeconds = 6.0f;
 constexpr float kNewsRowHeight = 44.0f;
+// The slides' picture is the window less these (its frame lies 8 pixels further out).
+constexpr float kSlideAreaLessWidth = 406.0f;
+constexpr float kSlideAreaLessHeight = 196.0f;
 
 // Colours of the screen's texts and lines.
 constexpr ImU32 kWhiteText = 0xffece7e7;
@@ -124,7 +127,7 @@ void DrawSlideArea(ImDrawList* dl, UiState& state, const LauncherFonts& fonts, I
     if (slide.texture.handle != nullptr) {
         ImVec2 uv0;
         ImVec2 uv1;
-        CoverCrop(ImVec2(display.x - 406.0f, display.y - 196.0f), slide.texture, uv0, uv1);
+        CoverCrop(ImVec2(display.x - kSlideAreaLessWidth, display.y - kSlideAreaLessHeight), slide.texture, uv0, uv1);
         dl->AddImageRounded(TextureRef(slide.texture.handle), min, max, uv0, uv1, IM_COL32_WHITE, 8.0f,
                             ImDrawFlags_RoundCornersAll);
     }
@@ -440,6 +443,11 @@ void DrawPresetNotice(UiState& state, const LauncherFonts& fonts, ImVec2 display
 }
 
 }  // namespace
+
+CoverArea SlideAreaFor(int windowWidth, int windowHeight) {
+    return {std::max(0, windowWidth - static_cast<int>(kSlideAreaLessWidth)),
+            std::max(0, windowHeight - static_cast<int>(kSlideAreaLessHeight))};
+}
 
 void DrawMainScreen(UiState& state, const LauncherTextures& textures, const LauncherFonts& fonts, MainWindow& window,
                     bool* running) {
