@@ -13,7 +13,7 @@
 #
 #   bench/launcher_memory.sh <scenario> [build folder]   (default: <repo>/build, built by scripts/test.sh)
 #   BENCH_ROUNDS=3 BENCH_SETTLE=3
-#   scenarios: ls bench/memory
+#   scenarios: ls bench/memory/*.sh
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 scenario=${1:-}
@@ -22,7 +22,7 @@ rounds=${BENCH_ROUNDS:-3}
 settle=${BENCH_SETTLE:-3}
 exe=$build/bench/bench_launcher_memory.exe
 [ -n "$scenario" ] && [ -f "$repo/bench/memory/$scenario.sh" ] ||
-  { echo "usage: bench/launcher_memory.sh <scenario> [build folder]; scenarios: $(cd "$repo/bench/memory" && ls | sed 's/\.sh$//' | tr '\n' ' ')"; exit 2; }
+  { echo "usage: bench/launcher_memory.sh <scenario> [build folder]; scenarios: $(cd "$repo/bench/memory" && ls *.sh | sed 's/\.sh$//' | tr '\n' ' ')"; exit 2; }
 [ -x "$build/wine-run" ] && [ -f "$exe" ] && [ -f "$build/launcher.exe" ] || { echo "bench: build first (scripts/test.sh)"; exit 1; }
 
 data=$build/bench-data/memory
