@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
-#include <cfloat>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -246,7 +246,8 @@ std::vector<std::string> WrapLines(ImFont* font, float size, const std::string& 
 // itself, and cut with "..." below the byte figures.
 void DrawStatusText(ImDrawList* dl, const UiState& state, const LauncherFonts& fonts, float w, float t) {
     const float left = 150.0f;
-    const float width = std::max(0.0f, w - 714.0f - 16.0f - left);
+    const float right = w - 714.0f - 16.0f;  // 16 pixels before the "Grafik API" label
+    const float width = std::max(0.0f, right - left);
     const bool alone = state.bytesTotal == 0;
     const float size = alone ? 16.0f : 13.0f;
     ImFont* const font = fonts.regular != nullptr ? fonts.regular : ImGui::GetFont();
