@@ -43,6 +43,7 @@ void ShowBox(const FrameContext& f, SDL_MessageBoxFlags flags, const char* title
 }
 
 void TakeNews(FrameContext& f) {
+    f.ui.newsFailed = f.news.FetchFailed();
     std::vector<NewsItem> items;
     if (!f.news.TakeItems(items)) return;
     f.ui.news.clear();

@@ -26,6 +26,7 @@
 #include "core/self_update.h"
 #include "screen/fonts.h"
 #include "screen/launcher_textures.h"
+#include "screen/main_screen.h"
 #include "screen/news_service.h"
 #include "screen/server_probe.h"
 #include "screen/slides.h"
@@ -223,7 +224,7 @@ int main(int argc, char** argv) {
 
     // 10. Screen state.
     UiState ui;
-    ui.slides = LoadSlides(window.renderer, skinDir / L"news");
+    ui.slides = LoadSlides(window.renderer, skinDir / L"news", ui::SlideAreaFor(backdrop.width, backdrop.height));
 
     // 11. News feed.
     NewsService news;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <imgui.h>
 
@@ -23,6 +25,9 @@ constexpr const char* kVersionText = "v1.0.0";
 constexpr float kTopBarHeight = 60.0f;
 constexpr float kSlideSeconds = 6.0f;
 constexpr float kNewsRowHeight = 44.0f;
+// The slides' picture is the window less these (its frame lies 8 pixels further out).
+constexpr float kSlideAreaLessWidth = 406.0f;
+constexpr float kSlideAreaLessHeight = 196.0f;
 
 // Colours of the screen's texts and lines.
 constexpr ImU32 kWhiteText = 0xffece7e7;
@@ -122,7 +127,7 @@ void DrawSlideArea(ImDrawList* dl, UiState& state, const LauncherFonts& fonts, I
     if (slide.texture.handle != nullptr) {
         ImVec2 uv0;
         ImVec2 uv1;
-        CoverCrop(ImVec2(display.x - 406.0f, display.y - 196.0f), slide.texture, uv0, uv1);
+        CoverCrop(ImVec2(display.x - kSlideAreaLessWidth, display.y - kSlideAreaLessHeight), slide.texture, uv0, uv1);
         dl->AddImageRounded(TextureRef(slide.texture.handle), min, max, uv0, uv1, IM_COL32_WHITE, 8.0f,
                             ImDrawFlags_RoundCornersAll);
     }
@@ -176,10 +181,11 @@ void DrawNewsPanel(ImDrawList* dl, const UiState& state, const LauncherFonts& fo
     DrawNewsHeader(dl, fonts, w);
 
     if (state.news.empty()) {
-        const std::string loading = "Duyurular yükleniyor...";
-        const ImVec2 size = MeasureText(fonts.regular, 15.0f, loading.c_str());
+        // Once the fetch has ended without a list, none is coming: the panel says so.
+        const std::string text = state.newsFailed ? "Duyurular yüklenemedi" : "Duyurular yükleniyor...";
+        const ImVec2 size = MeasureText(fonts.regular, 15.0f, text.c_str());
         const float cy = (122.0f + h - 120.0f) * 0.5f;
-        DrawTextAt(dl, fonts.regular, 15.0f, ImVec2(w - 196.0f - size.x * 0.5f, cy - size.y * 0.5f), kGreyText, loading);
+        DrawTextAt(dl, fonts.regular, 15.0f, ImVec2(w - 196.0f - size.x * 0.5f, cy - size.y * 0.5f), kGreyText, text);
         return;
     }
     dl->PushClipRect(ImVec2(w - 372.0f, 123.0f), ImVec2(w - 20.0f, h - 124.0f), true);
@@ -193,19 +199,88 @@ void DrawNewsPanel(ImDrawList* dl, const UiState& state, const LauncherFonts& fo
     dl->PopClipRect();
 }
 
-void DrawProgressFigures(ImDrawList* dl, const UiState& state, const LauncherFonts& fonts, float t) {
+// The text cut at a character boundary so that it and "..." fit the width; whole when it fits.
+std::string CutWithEllipsis(ImFont* font, float size, const std::string& text, float width) {
+    const auto widthOf = [&](const std::string& s) { return font->CalcTextSizeA(size, FLT_MAX, 0.0f, s.c_str()).x; };
+    if (widthOf(text) <= width) return text;
+    std::string cut = text;
+    while (!cut.empty()) {
+        // One whole UTF-8 character: continuation bytes up to and with their lead byte.
+        while (!cut.empty()) {
+            const auto byte = static_cast<unsigned char>(cut.back());
+            cut.pop_back();
+            if ((byte & 0xc0) != 0x80) break;
+        }
+        while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+        if (widthOf(cut + "...") <= width) break;
+    }
+    return cut + "...";
+}
+
+// The text broken at word ends into lines of the width, at most maxLines of them; when it
+// needs more, the last line ends in "...".
+std::vector<std::string> WrapLines(ImFont* font, float size, const std::string& text, float width, int maxLines) {
+    std::vector<std::string> lines;
+    const char* p = text.c_str();
+    const char* const end = p + text.size();
+    const auto skipBlanks = [&] {
+        while (p < end && (*p == ' ' || *p == '\n' || *p == '\r')) ++p;
+    };
+    skipBlanks();
+    while (p < end && static_cast<int>(lines.size()) < maxLines) {
+        const char* stop = font->CalcWordWrapPosition(size, p, end, width);
+        if (stop <= p) stop = p + 1;  // a width too narrow for one character still moves on
+        while (stop < end && (static_cast<unsigned char>(*stop) & 0xc0) == 0x80) ++stop;
+        std::string line(p, stop);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        lines.push_back(std::move(line));
+        p = stop;
+        skipBlanks();
+    }
+    if (p < end && !lines.empty()) lines.back() = CutWithEllipsis(font, size, lines.back() + " " + std::string(p, end), width);
+    return lines;
+}
+
+// The status line keeps left of the graphics-API label: a long text (a folder that cannot
+// be written explains itself at length) is wrapped within the bar where it has the bar to
+// itself, and cut with "..." below the byte figures.
+void DrawStatusText(ImDrawList* dl, const UiState& state, const LauncherFonts& fonts, float w, float t) {
+    const float left = 150.0f;
+    const float right = w - 714.0f - 16.0f;  // 16 pixels before the "Grafik API" label
+    const float width = std::max(0.0f, right - left);
+    const bool alone = state.bytesTotal == 0;
+    const float size = alone ? 16.0f : 13.0f;
+    ImFont* const font = fonts.regular != nullptr ? fonts.regular : ImGui::GetFont();
+    const float fontSize = fonts.regular != nullptr ? size : ImGui::GetFontSize();
+    if (!alone) {
+        DrawTextAt(dl, fonts.regular, size, ImVec2(left, t + 66.0f), kGreyText,
+                   CutWithEllipsis(font, fontSize, state.statusText, width));
+        return;
+    }
+    // Lines spread around the one line's place, kept between the bar's top and the strip.
+    const float step = fontSize + 3.0f;
+    const float bandTop = t + 14.0f;
+    const float bandBottom = t + 92.0f;
+    const int maxLines = std::max(1, 1 + static_cast<int>((bandBottom - bandTop - fontSize) / step));
+    const std::vector<std::string> lines = WrapLines(font, fontSize, state.statusText, width, maxLines);
+    const float height = fontSize + step * static_cast<float>(std::max<std::size_t>(lines.size(), 1) - 1);
+    float y = std::max(bandTop, t + 38.0f + fontSize * 0.5f - height * 0.5f);
+    for (const std::string& line : lines) {
+        DrawTextAt(dl, fonts.regular, size, ImVec2(left, y), kGreyText, line);
+        y += step;
+    }
+}
+
+void DrawProgressFigures(ImDrawList* dl, const UiState& state, const LauncherFonts& fonts, float w, float t) {
     char percent[16];
     std::snprintf(percent, sizeof percent, "%d%%", static_cast<int>(state.progress * 100.0f + 0.5f));
     DrawTextAt(dl, fonts.bold, 40.0f, ImVec2(28.0f, t + 22.0f), kGlowGold, percent);
-    if (state.bytesTotal == 0) {
-        DrawTextAt(dl, fonts.regular, 16.0f, ImVec2(150.0f, t + 38.0f), kGreyText, state.statusText);
-        return;
-    }
+    DrawStatusText(dl, state, fonts, w, t);
+    if (state.bytesTotal == 0) return;
     DrawTextAt(dl, fonts.regular, 15.0f, ImVec2(150.0f, t + 24.0f), kWhiteText,
              FormatBytes(state.bytesDone) + "  /  " + FormatBytes(state.bytesTotal));
     DrawTextAt(dl, fonts.regular, 14.0f, ImVec2(150.0f, t + 46.0f), kGreyText,
              "Kalan Sure " + FormatDuration(state.etaSeconds) + "   ( " + FormatSpeed(state.speed) + " )");
-    DrawTextAt(dl, fonts.regular, 13.0f, ImVec2(150.0f, t + 66.0f), kGreyText, state.statusText);
 }
 
 // The bottom bar's box that picks the graphics interface; a new pick is saved at once.
@@ -233,7 +308,7 @@ void DrawBottomBar(ImDrawList* dl, UiState& state, const LauncherFonts& fonts, I
     const float t = h - 104.0f;
     FillVertical(dl, ImVec2(0.0f, t), ImVec2(w, h), 0xc8120c0a, 0xff0c0807);
     dl->AddLine(ImVec2(0.0f, t), ImVec2(w, t), kFaintLine, 1.0f);
-    DrawProgressFigures(dl, state, fonts, t);
+    DrawProgressFigures(dl, state, fonts, w, t);
 
     if (GlowButton("##opts", ImVec2(w - 496.0f, t + 28.0f), ImVec2(w - 372.0f, t + 68.0f), "Ayarlar", fonts.regular,
                    15.0f, kSecondaryButton, false))
@@ -369,6 +444,11 @@ void DrawPresetNotice(UiState& state, const LauncherFonts& fonts, ImVec2 display
 }
 
 }  // namespace
+
+CoverArea SlideAreaFor(int windowWidth, int windowHeight) {
+    return {std::max(0, windowWidth - static_cast<int>(kSlideAreaLessWidth)),
+            std::max(0, windowHeight - static_cast<int>(kSlideAreaLessHeight))};
+}
 
 void DrawMainScreen(UiState& state, const LauncherTextures& textures, const LauncherFonts& fonts, MainWindow& window,
                     bool* running) {

@@ -20,4 +20,8 @@ namespace launcher::ui {
 void DrawMainScreen(UiState& state, const LauncherTextures& textures, const LauncherFonts& fonts, MainWindow& window,
                     bool* running);
 
+// The size of the picture area of the slides in a window of this size: what the slides
+// are loaded for (LoadSlides).
+CoverArea SlideAreaFor(int windowWidth, int windowHeight);
+
 }  // namespace launcher::ui

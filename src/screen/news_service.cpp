@@ -136,9 +136,11 @@ void NewsService::Start(const std::string& url, const std::filesystem::path& cac
     }
     if (!IsAllowedUrl(url)) {
         log::Warn("news url rejected: {}", url);
+        fetchFailed_.store(true);
         return;
     }
     Stop();
+    fetchFailed_.store(false);
     thread_ = std::jthread([this, url, cachePath](std::stop_token stop) { RunFetch(std::move(stop), url, cachePath); });
 }
 
@@ -164,36 +166,39 @@ void NewsService::PublishItems(std::vector<NewsItem> items) {
 }
 
 void NewsService::RunFetch(std::stop_token stop, const std::string& url, const std::filesystem::path& cachePath) {
+    bool published = false;
     try {
-        Fetch(std::move(stop), url, cachePath);
+        published = Fetch(std::move(stop), url, cachePath);
     } catch (const std::exception& e) {
         WarnSafely("news fetch failed: {}", e.what());
     } catch (...) {
         WarnSafely("news fetch failed");
     }
+    if (!published) fetchFailed_.store(true);
 }
 
-void NewsService::Fetch(std::stop_token stop, const std::string& url, const std::filesystem::path& cachePath) {
+bool NewsService::Fetch(std::stop_token stop, const std::string& url, const std::filesystem::path& cachePath) {
     const std::unique_ptr<IHttpClient> client = CreateHttpClient();
-    if (stop.stop_requested()) return;
+    if (stop.stop_requested()) return false;
     std::vector<std::uint8_t> body;
     const HttpResult result = client->Get(url, body, stop, kMaxFeedBytes);
     if (!result.ok) {
         log::Warn("news fetch failed: {}", result.error.empty() ? std::string("no response") : result.error);
-        return;
+        return false;
     }
-    if (body.empty() || stop.stop_requested()) return;
+    if (body.empty() || stop.stop_requested()) return false;
     const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
     std::string error;
     std::optional<Json> feed = ParseJsonBounded(text, true, kMaxFeedDepth, error);
     if (!feed) {
         log::Warn("news fetch failed: {}", error);
-        return;
+        return false;
     }
     std::vector<NewsItem> items = ParseNewsItems(*feed);
-    if (items.empty()) return;
+    if (items.empty()) return false;
     WriteCache(cachePath, std::move(*feed));
     PublishItems(std::move(items));
+    return true;
 }
 
 }  // namespace launcher

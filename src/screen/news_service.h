@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -39,6 +40,10 @@ public:
     // True once per published list, which is then copied into out.
     bool TakeItems(std::vector<NewsItem>& out);
 
+    // True once no list can come any more: the fetch ended without one (it failed, or the
+    // feed held no item), or the address was refused so that none ran. Any thread.
+    bool FetchFailed() const { return fetchFailed_.load(); }
+
     // Requests stop and joins the fetch thread. Not from the fetch thread itself.
     void Stop();
 
@@ -48,12 +53,14 @@ public:
 private:
     void PublishItems(std::vector<NewsItem> items);
     void RunFetch(std::stop_token stop, const std::string& url, const std::filesystem::path& cachePath);
-    void Fetch(std::stop_token stop, const std::string& url, const std::filesystem::path& cachePath);
+    // True when it published a list.
+    bool Fetch(std::stop_token stop, const std::string& url, const std::filesystem::path& cachePath);
 
     std::jthread thread_;
     std::mutex mutex_;
     std::vector<NewsItem> items_;
     bool ready_ = false;
+    std::atomic<bool> fetchFailed_{false};
 };
 
 }  // namespace launcher

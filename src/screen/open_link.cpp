@@ -17,7 +17,7 @@ LinkOpener& Opener() {
 }  // namespace
 
 bool OpenLink(const std::string& url) {
-    if (!IsAllowedUrl(url)) return false;
+    if (url.size() > kMaxOpenedLinkBytes || !IsAllowedUrl(url)) return false;
     if (Opener()) return Opener()(url);
     return SDL_OpenURL(url.c_str());
 }

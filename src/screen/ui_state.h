@@ -24,6 +24,7 @@ struct NewsItemView {
 struct UiState {
     std::vector<NewsSlide> slides;   // set once at start-up
     std::vector<NewsItemView> news;  // replaced whole when the news service publishes
+    bool newsFailed = false;         // the news fetch ended without a list: none is coming
 
     // Progress of the current update run, copied from the patch status every frame.
     float progress = 0.0f;  // 0..1

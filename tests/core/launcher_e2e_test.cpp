@@ -222,6 +222,8 @@ public:
     const fs::path& install() const { return install_; }
     fs::path operator/(const fs::path& p) const { return install_ / p; }
     std::string AccessLog() const { return nginx_ ? nginx_->AccessLog() : std::string(); }
+    // The news feed that the server hands out from now on.
+    void ServeNews(const std::string& feed) const { WriteFile(server_ / L"news.json", feed); }
     std::string Log() const { return ReadFile(install_ / L"engine" / L"launcher" / L"launcher.log"); }
 
     // Starts launcher.exe from the installation folder, as a player does.
@@ -773,6 +775,36 @@ TEST(LauncherEndToEnd, ClosingDuringAnUpdateCancelsItAndExitsZero) {
         if (line.find("INFO  download cancelled (") != std::string::npos) ++cancelLines;
     }
     EXPECT_EQ(cancelLines, 1) << log;
+}
+
+// ---- news ----
+
+TEST(LauncherEndToEnd, ALongNewsLinkClickedOpensNothingAndTheLauncherRunsOn) {
+    Scene scene(SampleRelease());
+    ASSERT_SCENE(scene);
+    // 2,048 bytes pass the address check, but the platform's shell overflows its stack on
+    // them (Wine's from about 1,500 bytes).
+    std::string link = "https://example.com/haber/uzun?id=";
+    link.resize(2048, 'a');
+    scene.ServeNews(nlohmann::json::array({{{"title", "Uzun bağlantı"}, {"link", link}, {"date", "2026-12-20T10:00:00Z"}}})
+                        .dump());
+    WriteSettings(scene, ReturningPlayer());  // no first-start notice over the screen
+    scene.Start(L"--no-patch");
+    ASSERT_TRUE(scene.WaitForWindow()) << scene.Log();
+    ASSERT_TRUE(WaitFor([&] { return CountRequests(scene.AccessLog(), "/news.json") == 1; }, 30s)) << scene.AccessLog();
+    SleepMs(1500);  // the item is in the panel
+
+    // The first row of the news panel, clicked as a player does.
+    const Layout at;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(scene.Click(at.w - 196, 150));
+        SleepMs(1000);
+        ASSERT_FALSE(scene.Exited()) << "click " << i + 1 << "\n" << scene.Log();
+    }
+    scene.Screenshot("long-news-link-clicked");
+    EXPECT_TRUE(scene.Window().has_value());
+    ASSERT_TRUE(scene.ClickUntil(at.closeX(), at.topY(), [&] { return scene.Exited(); }, 20s)) << scene.Log();
+    EXPECT_EQ(scene.WaitForExit(30s), 0) << scene.Log();
 }
 
 // ---- support bundles ----

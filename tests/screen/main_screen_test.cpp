@@ -15,6 +15,7 @@
 #include "screen/main_screen.h"
 #include "screen/open_link.h"
 #include "screen/widgets.h"
+#include "testkit/child_run.h"
 #include "testkit/screen_scene.h"
 
 namespace launcher {
@@ -187,21 +188,31 @@ TEST_F(MainScreen, WebLinksOpenTheirBuildTimeAddresses) {
     EXPECT_EQ(browser.opened(), expected);
 }
 
-TEST(OpenLink, OpensOnlyCheckedAddresses) {
+// An allowed address of exactly this many bytes.
+std::string LinkOfLength(std::size_t bytes) {
+    std::string link = "https://example.com/haber?id=";
+    link.resize(bytes, 'a');
+    return link;
+}
+
+TEST(OpenLink, OpensOnlyCheckedAddressesThatEveryShellTakes) {
     test::LinkRecorder browser;
     struct Case {
-        const char* url;
+        std::string url;
         bool opens;
     };
     const Case cases[] = {
         {"https://example.com/news/1", true}, {"http://example.com/", true},  {"", false},
         {"javascript:alert(1)", false},       {"file:///C:/Windows", false},  {"ftp://example.com/", false},
         {"HTTPS://example.com/", false},      {"https://", false},            {"https://exa mple.com/", false},
+        // Longer than the shell takes, though a request may carry it.
+        {LinkOfLength(1024), true},           {LinkOfLength(1025), false},    {LinkOfLength(1500), false},
+        {LinkOfLength(2048), false},
     };
     for (const Case& c : cases) {
         browser.clear();
-        EXPECT_EQ(ui::OpenLink(c.url), c.opens) << c.url;
-        EXPECT_EQ(browser.opened().size(), c.opens ? 1u : 0u) << c.url;
+        EXPECT_EQ(ui::OpenLink(c.url), c.opens) << c.url.size() << " bytes: " << c.url.substr(0, 40);
+        EXPECT_EQ(browser.opened().size(), c.opens ? 1u : 0u) << c.url.size() << " bytes";
     }
 }
 
@@ -337,23 +348,40 @@ TEST_F(MainScreen, SlideFillsTheAreaCroppedEquallyOrStretchedWithoutASize) {
 
 // --- News panel ----------------------------------------------------------------------
 
-TEST_F(MainScreen, LoadingTextBeforeTheFirstNews) {
-    MouseAway();
-    const Image image = Capture();
+TEST_F(MainScreen, LoadingTextBeforeTheFirstNewsAndAFailureTextWhenNoneCome) {
     // Centred in the panel, between the separator at 122 and the panel's bottom.
     const float mid = (122.0f + kH - 120.0f) * 0.5f;
     const Box panel{static_cast<int>(kW - 366), static_cast<int>(mid - 14), static_cast<int>(kW - 26),
                     static_cast<int>(mid + 14)};
-    const test::Span span = test::BrightSpan(image, panel, 0x50);
-    const float width = ui::MeasureText(fonts.regular, 15.0f, "Duyurular yükleniyor...").x;
-    EXPECT_NEAR(span.Width(), width, 3.0f);
-    EXPECT_NEAR((span.first + span.last) * 0.5, kW - 196.0, 2.0);
-    EXPECT_FALSE(ItemDrawn(Item("ann0")));
+    struct Case {
+        bool failed;
+        const char* text;
+    };
+    for (const Case c : {Case{false, "Duyurular yükleniyor..."}, Case{true, "Duyurular yüklenemedi"}}) {
+        SCOPED_TRACE(c.text);
+        state.news.clear();
+        state.newsFailed = c.failed;
+        MouseAway();
+        const Image image = Capture();
+        const test::Span span = test::BrightSpan(image, panel, 0x50);
+        EXPECT_NEAR(span.Width(), ui::MeasureText(fonts.regular, 15.0f, c.text).x, 3.0f);
+        EXPECT_NEAR((span.first + span.last) * 0.5, kW - 196.0, 2.0);
+        EXPECT_GT(test::CountNear(image, panel, test::Rgb(0xffac9c96), 24), 20);  // in the grey of the text
+        EXPECT_FALSE(ItemDrawn(Item("ann0")));
 
-    state.news = {{"Bakım duyurusu", "az önce", ""}};
-    const Image withNews = Capture();
-    EXPECT_EQ(test::BrightSpan(withNews, panel, 0x50).Width(), 0);
-    EXPECT_TRUE(ItemDrawn(Item("ann0")));
+        // The two texts differ where they differ: the failure is not drawn as loading.
+        const ImVec2 size = ui::MeasureText(fonts.regular, 15.0f, c.text);
+        const Box tail{static_cast<int>(kW - 196.0f + size.x * 0.5f - 30.0f), static_cast<int>(mid - 10),
+                       static_cast<int>(kW - 196.0f + size.x * 0.5f + 2.0f), static_cast<int>(mid + 10)};
+        state.newsFailed = !c.failed;
+        EXPECT_FALSE(test::SameRegion(image, Capture(), tail));
+        state.newsFailed = c.failed;
+
+        state.news = {{"Bakım duyurusu", "az önce", ""}};
+        const Image withNews = Capture();
+        EXPECT_EQ(test::BrightSpan(withNews, panel, 0x50).Width(), 0);
+        EXPECT_TRUE(ItemDrawn(Item("ann0")));
+    }
 }
 
 TEST_F(MainScreen, AtMostNineRowsAtHeight680) {
@@ -377,6 +405,49 @@ TEST_F(MainScreen, NewsClicksOpenOnlyCheckedLinks) {
                   {"Dosya", "", "file:///C:/Windows/win.ini"}};
     for (int i = 0; i < 4; ++i) Click(Item("ann" + std::to_string(i)));
     EXPECT_EQ(browser.opened(), std::vector<std::string>{"https://example.com/a"});
+}
+
+TEST_F(MainScreen, NewsLinksLongerThanTheShellTakesOpenNothingButStillHighlight) {
+    state.news = {{"Sınırda", "", LinkOfLength(1024)},
+                  {"Bir bayt fazla", "", LinkOfLength(1025)},
+                  {"Uzun", "2 gün önce", LinkOfLength(2048)}};
+    for (int i = 0; i < 3; ++i) Click(Item("ann" + std::to_string(i)));
+    EXPECT_EQ(browser.opened(), std::vector<std::string>{LinkOfLength(1024)});
+
+    MouseAway();
+    const Image idle = Capture();
+    ui.MoveMouse(ItemRect(Item("ann2")).GetCenter());
+    Frame();
+    const Image hovered = Capture();
+    // The gold line along the third row's left edge.
+    const Box edge{static_cast<int>(kW - 366), 128 + 2 * 44 + 12, static_cast<int>(kW - 362), 128 + 2 * 44 + 32};
+    EXPECT_EQ(test::CountNear(idle, edge, test::Rgb(0xff4ba2c9), 30), 0);
+    EXPECT_GT(test::CountNear(hovered, edge, test::Rgb(0xff4ba2c9), 30), 10);
+}
+
+// Run in a child (the outer test below): the click reaches the platform's shell for real.
+TEST(NewsLinkChild, DISABLED_ClickALongLinkWithTheRealShell) {
+    LauncherFonts fonts;
+    test::UiHarness ui{test::ScreenOptions(fonts)};
+    ASSERT_TRUE(ui.ok());
+    UiState state;
+    state.news = {{"Uzun", "", LinkOfLength(2048)}, {"Çok uzun", "", LinkOfLength(1500)}};
+    LauncherTextures textures;
+    MainWindow window;
+    window.window = ui.window();
+    bool running = true;
+    const auto draw = [&] { ui::DrawMainScreen(state, textures, fonts, window, &running); };
+    for (const char* row : {"ann0", "ann1"}) {
+        ui.Frame(draw);
+        ui.Click(ItemRect(ItemId("launcher", row)).GetCenter(), draw);
+        for (int i = 0; i < 10; ++i) ui.Frame(draw);
+    }
+    EXPECT_TRUE(running);
+}
+
+TEST(NewsLinks, ALongLinkClickedWithTheRealShellLeavesTheLauncherRunning) {
+    const test::ChildRun child = test::RunTestInChild("NewsLinkChild.DISABLED_ClickALongLinkWithTheRealShell", 0, {});
+    EXPECT_TRUE(child.passed) << "exit code " << child.code << "\n" << child.out;
 }
 
 TEST_F(MainScreen, NewsRowWithoutLinkStillHighlightsOnHover) {
@@ -435,6 +506,63 @@ TEST_F(MainScreen, OneStatusLineWithoutByteFiguresThreeWithThem) {
     EXPECT_GT(test::Brightest(three, bytes), 0x70);
     EXPECT_GT(test::Brightest(three, eta), 0x70);
     EXPECT_GT(test::Brightest(three, status), 0x70);
+}
+
+// Bands of rows that hold text (a pixel brighter than the threshold) in the box: one per
+// drawn line.
+int TextLines(const Image& image, Box box, int threshold) {
+    int lines = 0;
+    bool inLine = false;
+    for (int y = box.y0; y < box.y1; ++y) {
+        const bool ink = test::Brightest(image, Box{box.x0, y, box.x1, y + 1}) > threshold;
+        if (ink && !inLine) ++lines;
+        inLine = ink;
+    }
+    return lines;
+}
+
+TEST_F(MainScreen, ALongStatusKeepsLeftOfTheGraphicsApiControls) {
+    const std::string explanation =
+        "Kurulum klasörüne yazılamıyor. Launcher'ı yönetici olarak çalıştırın veya oyunu yazılabilir bir klasöre "
+        "taşıyın.";
+    const int areaRight = static_cast<int>(kW - 714 - 16);
+    // The label "Grafik API" and the box, over the bar's height above the progress strip.
+    const Box controls{areaRight, static_cast<int>(kBarTop + 2), static_cast<int>(kW - 500), static_cast<int>(kH - 10)};
+    const auto area = [&](float from, float to) {
+        return Box{140, static_cast<int>(kBarTop + from), areaRight, static_cast<int>(kBarTop + to)};
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        bool byteFigures;
+        Box lines;  // where the status's lines lie
+        int minLines, maxLines;
+    };
+    const Case cases[] = {
+        {"alone: the folder's explanation is wrapped", explanation, false, area(2, 95), 2, 4},
+        {"alone: far too long, the last line is cut", explanation + " " + explanation + " " + explanation, false,
+         area(2, 95), 4, 4},
+        {"below the byte figures: one line, cut", explanation, true, area(64, 95), 1, 1},
+    };
+    MouseAway();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        state.bytesTotal = c.byteFigures ? 734003200 : 0;
+        state.bytesDone = state.bytesTotal / 2;
+        state.statusText = "Hazır";
+        const Image brief = Capture();
+        state.statusText = c.text;
+        const Image long_ = Capture();
+        EXPECT_TRUE(test::SameRegion(brief, long_, controls));
+        const Box status = c.lines;
+        const int lines = TextLines(long_, status, 0x70);
+        EXPECT_GE(lines, c.minLines);
+        EXPECT_LE(lines, c.maxLines);
+        const test::Span ink = test::BrightSpan(long_, status, 0x70);
+        EXPECT_GE(ink.first, 150);
+        EXPECT_LT(ink.last, areaRight);
+        EXPECT_GT(ink.last, areaRight - 80);  // the lines use the width they have
+    }
 }
 
 TEST_F(MainScreen, PlayAndFileCheckFollowServerAndPatching) {

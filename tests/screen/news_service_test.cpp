@@ -338,6 +338,49 @@ TEST_F(NewsServiceTest, FailedFetchesAreWarnedAndKeepTheCachedItems) {
     }
 }
 
+TEST_F(NewsServiceTest, AFetchThatEndsWithoutAListSaysThatNoneIsComing) {
+    const struct {
+        std::string what;
+        std::string body;
+        int status;
+    } cases[] = {
+        {"http 404", R"([{"title": "Yeni"}])", 404},
+        {"http 500", R"([{"title": "Yeni"}])", 500},
+        {"not JSON", R"([{"title": "a"},])", 200},
+        {"an empty body", "", 200},
+        {"a feed without items", "[]", 200},
+        {"a feed whose items have no titles", R"([{"title": ""}, {"link": "https://example.com/"}])", 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Answer(c.body, {{"status", c.status}, {"delay_ms", 400}});
+        NewsService news;
+        news.Start(FeedUrl(), CachePath());
+        EXPECT_FALSE(news.FetchFailed());  // still fetching
+        EXPECT_TRUE(WaitFor([&] { return news.FetchFailed(); }, 10s));
+        std::vector<NewsItem> items;
+        EXPECT_FALSE(news.TakeItems(items));
+        news.Stop();
+    }
+
+    // A server that is not there, and an address that is refused before any request.
+    NewsService unreachable;
+    unreachable.Start(fmt::format("http://127.0.0.1:{}/news.json", FreePort()), CachePath());
+    EXPECT_TRUE(WaitFor([&] { return unreachable.FetchFailed(); }, 30s));
+    NewsService refused;
+    refused.Start("ftp://example.test/news.json", CachePath());
+    EXPECT_TRUE(refused.FetchFailed());
+
+    // A fetch that publishes a list has not failed, before or after.
+    Answer(R"([{"title": "Yeni"}])", {{"delay_ms", 400}});
+    NewsService fetched;
+    fetched.Start(FeedUrl(), CachePath());
+    EXPECT_FALSE(fetched.FetchFailed());
+    EXPECT_EQ(Titles(AwaitItems(fetched)), std::vector<std::string>{"Yeni"});
+    fetched.Stop();
+    EXPECT_FALSE(fetched.FetchFailed());
+}
+
 TEST_F(NewsServiceTest, ABodyOfExactlyTheCapIsAccepted) {
     const std::string valid = R"([{"title": "Sınırda"}])";
     Answer(valid + std::string(NewsService::kMaxFeedBytes - valid.size(), ' '));

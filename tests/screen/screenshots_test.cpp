@@ -46,7 +46,7 @@ protected:
         const std::filesystem::path resources = test::SourceDir() / L"resources";
         ASSERT_TRUE(LoadTextureFromFile(textures.background, ui.renderer(), resources / L"background.png"));
         ASSERT_TRUE(LoadTextureFromFile(textures.logo, ui.renderer(), resources / L"logo.png"));
-        state.slides = LoadSlides(ui.renderer(), resources / L"skin" / L"news");
+        state.slides = LoadSlides(ui.renderer(), resources / L"skin" / L"news", ui::SlideAreaFor(kWidth, kHeight));
         ASSERT_FALSE(state.slides.empty());
 
         state.news = {

@@ -217,6 +217,21 @@ TEST_F(TextureFiles, AFileOverTheReadCapIsNotDecoded) {
     EXPECT_EQ(log.Messages(), std::vector<std::string>{"WARN  texture decode failed: " + PathForLog(overCap)});
 }
 
+TEST_F(TextureFiles, APictureOverThePixelBoundIsNotDecoded) {
+    const std::filesystem::path atBound = dir / L"at_bound.png";
+    const std::filesystem::path overBound = dir / L"over_bound.png";
+    ASSERT_TRUE(WriteTestPng(atBound, 4096, 4096, {10, 20, 30, 255}));
+    ASSERT_TRUE(WriteTestPng(overBound, 4096, 4097, {10, 20, 30, 255}));
+    Texture texture;
+    EXPECT_TRUE(LoadTextureFromFile(texture, renderer, atBound));  // without an area: whole
+    EXPECT_EQ(texture.width, 4096);
+    EXPECT_EQ(texture.height, 4096);
+    Texture over;
+    EXPECT_FALSE(LoadTextureFromFile(over, renderer, overBound));
+    EXPECT_EQ(over.handle, nullptr);
+    EXPECT_EQ(log.Messages(), std::vector<std::string>{"WARN  texture decode failed: " + PathForLog(overBound)});
+}
+
 TEST_F(TextureFiles, PixelsArriveAsRgbaWithTheirAlpha) {
     Texture rgb;
     ASSERT_TRUE(LoadTextureFromFile(rgb, renderer, Data("rgb.png")));

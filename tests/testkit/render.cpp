@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "testkit/testkit.h"
+
 namespace launcher::test {
 
 TestRenderer::TestRenderer(const char* driver) {
@@ -72,6 +76,49 @@ Rgba MeanColour(const std::vector<std::uint8_t>& rgba) {
     if (n == 0) return {};
     return {static_cast<int>(sum[0] / n), static_cast<int>(sum[1] / n), static_cast<int>(sum[2] / n),
             static_cast<int>(sum[3] / n)};
+}
+
+bool WriteTestPng(const std::filesystem::path& file, int width, int height, Rgba background,
+                  const std::vector<ColourRect>& rects) {
+    // Rows are cached by the rectangles they cross: a picture of a few bands makes few rows.
+    static const char* const kScript = R"(
+import struct, sys, zlib
+path, width, height = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+def colour(text): return bytes(int(v) for v in text.split(","))
+background = colour(sys.argv[4])
+rects = [(int(a), int(b), int(c), int(d), colour(e)) for a, b, c, d, e in (r.split(":") for r in sys.argv[5:])]
+def row(y):
+    line = bytearray(background * width)
+    for x0, y0, x1, y1, c in rects:
+        if y0 <= y < y1 and x0 < x1:
+            line[x0 * 4:x1 * 4] = c * (x1 - x0)
+    return b"\0" + bytes(line)
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+pack, rows, body = zlib.compressobj(9), {}, []
+for y in range(height):
+    key = tuple(i for i, r in enumerate(rects) if r[1] <= y < r[3])
+    if key not in rows:
+        rows[key] = row(y)
+    body.append(pack.compress(rows[key]))
+body.append(pack.flush())
+with open(path, "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n")
+    f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)))
+    f.write(chunk(b"IDAT", b"".join(body)))
+    f.write(chunk(b"IEND", b""))
+)";
+    const auto text = [](const Rgba& c) {
+        return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," + std::to_string(c.a);
+    };
+    std::vector<std::string> argv = {"/usr/bin/python3", "-c", kScript, UnixPath(file), std::to_string(width),
+                                     std::to_string(height), text(background)};
+    for (const ColourRect& r : rects)
+        argv.push_back(std::to_string(r.x0) + ":" + std::to_string(r.y0) + ":" + std::to_string(r.x1) + ":" +
+                       std::to_string(r.y1) + ":" + text(r.colour));
+    const HostRun run = RunHost(argv);
+    EXPECT_EQ(run.code, 0) << run.err;
+    return run.code == 0;
 }
 
 }  // namespace launcher::test

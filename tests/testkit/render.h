@@ -3,6 +3,7 @@
 // A real 2D renderer for the screen's tests: SDL's video subsystem, a hidden window and
 // its renderer, and a way to read back what a texture looks like.
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 #include <SDL3/SDL.h>
@@ -49,6 +50,18 @@ private:
 };
 
 Rgba PixelAt(const std::vector<std::uint8_t>& rgba, int width, int x, int y);
+
+// A rectangle of one colour in a picture; right and bottom edges exclusive.
+struct ColourRect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    Rgba colour;
+};
+
+// Writes an 8-bit RGBA PNG of the size: the background, then the rectangles painted over
+// it in order. Made on the host row by row, so that pictures far larger than the test's
+// memory cost only their file (one colour deflates about a thousand to one).
+bool WriteTestPng(const std::filesystem::path& file, int width, int height, Rgba background,
+                  const std::vector<ColourRect>& rects = {});
 
 // The mean colour of a width x height block of RGBA rows.
 Rgba MeanColour(const std::vector<std::uint8_t>& rgba);
