@@ -40,9 +40,9 @@ void SetLastWriteTime(const std::filesystem::path& path, std::int64_t unixSecond
 
 HostDevices::HostDevices(Kind kind, const std::vector<std::filesystem::path>& names) {
     for (const auto& name : names) names_.push_back(UnixPath(name));
-    // Major 1 is the kernel's memory devices: 7 the full device, 3 the null device.
-    std::vector<std::string> argv = {"/bin/bash", "-c", "minor=$0; for n in \"$@\"; do mknod \"$n\" c 1 $minor || exit 1; done",
-                                     kind == Kind::Full ? "7" : "3"};
+    // Links to the devices rather than devices of their own: making a device needs root.
+    std::vector<std::string> argv = {"/bin/bash", "-c", "dev=$0; for n in \"$@\"; do ln -s \"$dev\" \"$n\" || exit 1; done",
+                                     kind == Kind::Full ? "/dev/full" : "/dev/null"};
     argv.insert(argv.end(), names_.begin(), names_.end());
     made_ = RunHost(argv).code == 0;
 }

@@ -26,8 +26,8 @@ ChildRun RunTestInChild(const std::string& testName, int fileSizeLimitKiB,
 // Sets the file's last write time; seconds since 1970-01-01 UTC, before 1970 allowed.
 void SetLastWriteTime(const std::filesystem::path& path, std::int64_t unixSeconds);
 
-// Character devices of the host made under names of choice, for a test to write to as
-// files: the full device fails every write as a full disk does (ENOSPC), the null device
+// The host's character devices under names of choice (as links to them), for a test to
+// write to as files: the full device fails every write as a full disk does (ENOSPC), the null device
 // takes every write and fails every flush. Removed on the host when the object goes
 // (Wine would open a device to remove it, and cannot).
 class HostDevices {
