@@ -204,7 +204,7 @@ void DrawProgressFigures(ImDrawList* dl, const UiState& state, const LauncherFon
     DrawTextAt(dl, fonts.regular, 15.0f, ImVec2(150.0f, t + 24.0f), kWhiteText,
              FormatBytes(state.bytesDone) + "  /  " + FormatBytes(state.bytesTotal));
     DrawTextAt(dl, fonts.regular, 14.0f, ImVec2(150.0f, t + 46.0f), kGreyText,
-             "Kalan Sure " + FormatDuration(state.etaSeconds) + "   ( " + FormatSpeed(state.speed) + " )");
+             "Kalan Süre " + FormatDuration(state.etaSeconds) + "   ( " + FormatSpeed(state.speed) + " )");
     DrawTextAt(dl, fonts.regular, 13.0f, ImVec2(150.0f, t + 66.0f), kGreyText, state.statusText);
 }
 

@@ -12,6 +12,7 @@
 #include <SDL3/SDL.h>
 
 #include "core/build_values.h"
+#include "screen/format.h"
 #include "screen/main_screen.h"
 #include "screen/open_link.h"
 #include "screen/widgets.h"
@@ -435,6 +436,31 @@ TEST_F(MainScreen, OneStatusLineWithoutByteFiguresThreeWithThem) {
     EXPECT_GT(test::Brightest(three, bytes), 0x70);
     EXPECT_GT(test::Brightest(three, eta), 0x70);
     EXPECT_GT(test::Brightest(three, status), 0x70);
+}
+
+TEST_F(MainScreen, RemainingTimeLineSpellsItsTurkishLetters) {
+    // The line as the screen draws it, against the intended text drawn on top of the same
+    // bar in a frame without byte figures.
+    state.statusText.clear();
+    state.bytesDone = 367001600;
+    state.speed = 5.5 * 1048576;
+    state.etaSeconds = 125;
+    const std::string figures = FormatDuration(state.etaSeconds) + "   ( " + FormatSpeed(state.speed) + " )";
+    const ImVec2 at(150.0f, kBarTop + 46.0f);
+    const Box line{140, static_cast<int>(kBarTop + 44), 640, static_cast<int>(kBarTop + 64)};
+    MouseAway();
+    state.bytesTotal = 734003200;
+    const Image shown = Capture();
+    state.bytesTotal = 0;
+    const auto written = [&](const std::string& text) {
+        return ui.Capture([&] {
+            Draw()();
+            ImGui::GetForegroundDrawList()->AddText(fonts.regular, 14.0f, at, 0xffac9c96, text.c_str());
+        });
+    };
+    const Image intended = written("Kalan Süre " + figures);
+    EXPECT_TRUE(test::SameRegion(shown, intended, line));
+    EXPECT_FALSE(test::SameRegion(written("Kalan Sure " + figures), intended, line));  // the picture tells them apart
 }
 
 TEST_F(MainScreen, PlayAndFileCheckFollowServerAndPatching) {
