@@ -34,6 +34,8 @@ struct UiItem {
 const UiItem* FindUiItem(ImGuiID id);
 // The item with this label in this window (the latest submitted when several share it).
 const UiItem* FindUiItem(std::string_view window, std::string_view label);
+// Every item submitted in the window in that frame (the UI's frame count).
+std::vector<UiItem> UiItemsOf(std::string_view window, int frame);
 void ClearUiItems();
 
 // The id an item gets from its label in a window's top id scope; nested scopes pushed as
