@@ -16,6 +16,7 @@
 #include "core/game_settings.h"
 #include "screen/main_screen.h"
 #include "testkit/screen_scene.h"
+#include "testkit/stored_settings.h"
 #include "testkit/testkit.h"
 
 namespace launcher {
@@ -27,6 +28,8 @@ using test::ItemDrawn;
 using test::ItemId;
 using test::ItemRect;
 using nlohmann::json;
+using test::StoredChanges;
+using test::StoredValues;
 
 constexpr const char* kWindow = "##Ayarlar";
 constexpr std::array<const char*, 6> kRegions{"##tab_screen", "##tab_graphics", "##tab_effects",
@@ -629,25 +632,6 @@ TEST_F(SettingsWindow, CameraSensitivities) {
 }
 
 // --- Every row, saved and read back ----------------------------------------------------
-
-// The file's keys with their values, as "/section/key" paths.
-json StoredValues(const GameSettings& settings) {
-    test::ScratchDir dir("settings-rows");
-    SaveSettings(dir / L"settings.json", settings);
-    return json::parse(test::ReadFile(dir / L"settings.json")).flatten();
-}
-
-// The keys whose stored values differ, with their values after.
-json StoredChanges(const GameSettings& before, const GameSettings& after) {
-    const json from = StoredValues(before);
-    const json to = StoredValues(after);
-    json changes = json::object();
-    for (const auto& [key, value] : to.items())
-        if (!from.contains(key) || from[key] != value) changes[key] = value;
-    for (const auto& [key, value] : from.items())
-        if (!to.contains(key)) changes[key] = nullptr;
-    return changes;
-}
 
 enum class Act { Toggle, Right, Drag, Pick };
 
