@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cfloat>
 #include <cstdio>
 #include <functional>
 #include <set>
@@ -15,6 +16,7 @@
 
 #include "core/game_settings.h"
 #include "screen/main_screen.h"
+#include "screen/widgets.h"
 #include "testkit/screen_scene.h"
 #include "testkit/stored_settings.h"
 #include "testkit/testkit.h"
@@ -186,6 +188,56 @@ TEST_F(SettingsWindow, CentredPanelWithSixTabs) {
     EXPECT_EQ(first.GetHeight(), 30.0f);
     EXPECT_NEAR(last.Max.x, panel->Pos.x + 660.0f - 22.0f, 0.01f);
     EXPECT_NEAR(first.GetWidth(), (660.0f - 44.0f - 20.0f) / 6.0f, 0.01f);
+}
+
+// Where the panel's draw list holds vertices of a colour (alpha ignored) within an area.
+ImRect VerticesOf(ImGuiWindow* window, ImU32 color, const ImRect& area) {
+    ImRect box(ImVec2(FLT_MAX, FLT_MAX), ImVec2(-FLT_MAX, -FLT_MAX));
+    for (const ImDrawVert& v : window->DrawList->VtxBuffer)
+        if ((v.col & 0x00ffffffu) == (color & 0x00ffffffu) && area.Contains(v.pos)) box.Add(v.pos);
+    return box;
+}
+
+TEST_F(SettingsWindow, TitleRuleAndCornerBracketEndClearOfTheCloseIcon) {
+    MouseAway();
+    Frame();
+    ImGuiWindow* panel = test::DrawnWindow(kWindow);
+    ASSERT_NE(panel, nullptr);
+    const ImVec2 p0 = panel->Pos;
+    const ImVec2 p1(p0.x + panel->Size.x, p0.y + panel->Size.y);
+    const ImRect icon = ItemRect(ItemId(kWindow, "##optclose"));
+    EXPECT_EQ(icon.Min.x, p1.x - 46.0f);  // the icon stays where it was
+    EXPECT_EQ(icon.Min.y, p0.y + 12.0f);
+    EXPECT_EQ(icon.GetWidth(), 26.0f);
+    EXPECT_EQ(icon.GetHeight(), 22.0f);
+
+    // The bronze rule right of the title, on the band's middle line.
+    const float cy = p0.y + 23.0f;
+    const ImRect rule = VerticesOf(panel, ui::kBronzeLineColor,
+                                   ImRect(ImVec2((p0.x + p1.x) * 0.5f, cy - 1.5f), ImVec2(p1.x - 8.0f, cy + 1.5f)));
+    ASSERT_TRUE(rule.Max.x > rule.Min.x);
+    EXPECT_LT(rule.Max.x, icon.Min.x);
+    EXPECT_GT(rule.Max.x, icon.Min.x - 8.0f);  // yet it still runs up to the icon
+    const ImRect left = VerticesOf(panel, ui::kBronzeLineColor,
+                                   ImRect(ImVec2(p0.x + 8.0f, cy - 1.5f), ImVec2((p0.x + p1.x) * 0.5f, cy + 1.5f)));
+    EXPECT_NEAR(left.Min.x, p0.x + 26.0f, 2.5f);  // the left rule starts where it did
+
+    // The gold bracket of the top-right corner, apart from the rivet beside it.
+    ImRect bracket(ImVec2(FLT_MAX, FLT_MAX), ImVec2(-FLT_MAX, -FLT_MAX));
+    const ImVec2 rivet(p1.x - 20.0f, p0.y + 16.0f);
+    for (const ImDrawVert& v : panel->DrawList->VtxBuffer) {
+        const bool gold = (v.col & 0x00ffffffu) == (ui::kGoldColor & 0x00ffffffu);
+        const bool corner = v.pos.x > icon.Min.x - 12.0f && v.pos.y < p0.y + 40.0f;
+        const bool onRivet = ImLengthSqr(ImVec2(v.pos.x - rivet.x, v.pos.y - rivet.y)) < 3.5f * 3.5f;
+        if (gold && corner && !onRivet) bracket.Add(v.pos);
+    }
+    ASSERT_TRUE(bracket.Max.x > bracket.Min.x);
+    EXPECT_FALSE(bracket.Overlaps(icon)) << bracket.Min.x << "," << bracket.Min.y << " - " << bracket.Max.x << ","
+                                         << bracket.Max.y;
+    // Its corner and its arm down stay: 12 in from the corner, 18 long.
+    EXPECT_NEAR(bracket.Max.x, p1.x - 12.0f, 2.5f);  // lines carry a fringe of their own
+    EXPECT_NEAR(bracket.Min.y, p0.y + 12.0f, 2.5f);
+    EXPECT_NEAR(bracket.Max.y, p0.y + 30.0f, 2.5f);
 }
 
 TEST_F(SettingsWindow, TabsSwitchTheRegionAndSurviveReopening) {
