@@ -421,11 +421,15 @@ bool DrawWindowBody(UiState& state, const LauncherFonts& fonts) {
 
 }  // namespace
 
-void DrawSettingsWindow(UiState& state, const LauncherFonts& fonts) {
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
+PanelRect SettingsWindowRect(ImVec2 display) {
     const ImVec2 size(std::min(display.x - 48.0f, 660.0f), std::min(display.y - 48.0f, 640.0f));
-    ImGui::SetNextWindowPos(ImVec2((display.x - size.x) * 0.5f, (display.y - size.y) * 0.5f));
-    ImGui::SetNextWindowSize(size);
+    return {ImVec2((display.x - size.x) * 0.5f, (display.y - size.y) * 0.5f), size};
+}
+
+void DrawSettingsWindow(UiState& state, const LauncherFonts& fonts) {
+    const PanelRect rect = SettingsWindowRect(ImGui::GetIO().DisplaySize);
+    ImGui::SetNextWindowPos(rect.min);
+    ImGui::SetNextWindowSize(rect.size);
 
     for (const StyleColor& c : kWindowColors) ImGui::PushStyleColor(c.index, c.color);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(22.0f, 18.0f));

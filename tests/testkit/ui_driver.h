@@ -79,6 +79,10 @@ public:
         // (where the launcher loads its fonts).
         std::function<void()> beforeBackends;
         Image::Pixel clearColor{24, 20, 18, 255};
+        // The window's own mouse events reach the UI through the UI's SDL back-end, as in
+        // the launcher, instead of only the events a test adds; tests then click with the
+        // display's pointer (PointerClick).
+        bool realInput = false;
     };
 
     explicit UiHarness(Options options);
@@ -112,6 +116,9 @@ public:
     // Moves to the point, presses and releases, one frame each (three frames of draw).
     void Click(ImVec2 position, const std::function<void()>& draw);
 
+    // With real input: the window's events handled by the frames since the last call.
+    std::vector<SDL_Event> TakeEvents();
+
 private:
     void Render(const std::function<void()>& draw, Image* capture);
 
@@ -122,6 +129,16 @@ private:
     float frameTime_ = 1.0f / 60.0f;
     std::optional<double> frozenClock_;
     int assertionsAtStart_ = 0;
+    bool realInput_ = false;
+    std::vector<SDL_Event> events_;
 };
+
+// Real input on the display the tests run on (xdotool): the window is raised above every
+// other window first, then the pointer moves to the point in the window and presses and
+// releases the left button; a drag presses at `from`, moves by `by` and releases. False
+// when xdotool could not do it. The window's thread must handle its messages afterwards
+// (frames of a realInput harness) for the window to see them.
+bool PointerClick(SDL_Window* window, ImVec2 point);
+bool PointerDrag(SDL_Window* window, ImVec2 from, ImVec2 by);
 
 }  // namespace launcher::test
