@@ -77,6 +77,15 @@ char Hue(Image::Pixel p) {
 
 class MainScreen : public testing::Test {
 protected:
+    MainScreen() : MainScreen(false) {}
+    // realInput: the window's own events reach the UI, for clicks with the display's pointer.
+    explicit MainScreen(bool realInput) : ui(Options(fonts, realInput)) {}
+    static test::UiHarness::Options Options(LauncherFonts& fonts, bool realInput) {
+        test::UiHarness::Options options = test::ScreenOptions(fonts);
+        options.realInput = realInput;
+        return options;
+    }
+
     void SetUp() override {
         ASSERT_TRUE(ui.ok());
         window.window = ui.window();
@@ -101,7 +110,7 @@ protected:
     }
 
     LauncherFonts fonts;
-    test::UiHarness ui{test::ScreenOptions(fonts)};
+    test::UiHarness ui;
     UiState state;
     LauncherTextures textures;
     MainWindow window;
@@ -770,17 +779,12 @@ TEST_F(MainScreenVeil, TheDragBandSparesOnlyThePanel) {
 
 // The same with the display's pointer on the screen's window, whose drag band is the
 // launcher's: presses reach the UI through the window's own events, as in the launcher.
-class MainScreenUnderThePointer : public testing::Test {
+class MainScreenUnderThePointer : public MainScreen {
 protected:
-    static test::UiHarness::Options Options(LauncherFonts& fonts) {
-        test::UiHarness::Options options = test::ScreenOptions(fonts);
-        options.realInput = true;
-        return options;
-    }
+    MainScreenUnderThePointer() : MainScreen(true) {}
 
     void SetUp() override {
-        ASSERT_TRUE(ui.ok());
-        window.window = ui.window();
+        MainScreen::SetUp();
         SDL_SetWindowPosition(ui.window(), 0, 0);
         SDL_SetWindowHitTest(ui.window(), &MainWindow::HitTest, &window);
         state.serverOnline = true;
@@ -798,9 +802,6 @@ protected:
         Frames(2);
     }
 
-    std::function<void()> Draw() {
-        return [this] { ui::DrawMainScreen(state, textures, fonts, window, &running); };
-    }
     // Frames, gathering what the screen did with clicks in them.
     void Frames(int count) {
         for (int i = 0; i < count; ++i) {
@@ -839,13 +840,6 @@ protected:
         return ImVec2(static_cast<float>(x), static_cast<float>(y));
     }
 
-    LauncherFonts fonts;
-    test::UiHarness ui{Options(fonts)};
-    UiState state;
-    LauncherTextures textures;
-    MainWindow window;
-    bool running = true;
-    test::LinkRecorder browser;
     std::string reaction_;
 };
 
