@@ -796,9 +796,7 @@ protected:
         SDL_SetWindowHitTest(ui.window(), nullptr, nullptr);
         SDL_RestoreWindow(ui.window());
         SDL_SetWindowPosition(ui.window(), 0, 0);
-        auto* hwnd = static_cast<HWND>(SDL_GetPointerProperty(SDL_GetWindowProperties(ui.window()),
-                                                              SDL_PROP_WINDOW_WIN32_HWND_POINTER, nullptr));
-        SetWindowPos(hwnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        SetWindowPos(Hwnd(), HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         Frames(2);
     }
 
@@ -834,10 +832,28 @@ protected:
             if (PointerClick(at)) return true;
         return false;
     }
+    // Where the window is, as the system has it.
     ImVec2 WindowPosition() const {
-        int x = 0, y = 0;
-        SDL_GetWindowPosition(ui.window(), &x, &y);
-        return ImVec2(static_cast<float>(x), static_cast<float>(y));
+        RECT r{};
+        GetWindowRect(Hwnd(), &r);
+        return ImVec2(static_cast<float>(r.left), static_cast<float>(r.top));
+    }
+    HWND Hwnd() const {
+        return static_cast<HWND>(
+            SDL_GetPointerProperty(SDL_GetWindowProperties(ui.window()), SDL_PROP_WINDOW_WIN32_HWND_POINTER, nullptr));
+    }
+    // Drags until the window has moved (another program's window may take the press on
+    // the way); false when it never did.
+    bool DragUntilMoved(ImVec2 from, ImVec2 by) {
+        const ImVec2 start = WindowPosition();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            EXPECT_TRUE(test::PointerDrag(ui.window(), from, by, [this] { Frames(1); }));
+            for (int i = 0; i < 20; ++i) {
+                Frames(1);
+                if (WindowPosition().x != start.x || WindowPosition().y != start.y) return true;
+            }
+        }
+        return false;
     }
 
     std::string reaction_;
@@ -868,19 +884,16 @@ TEST_F(MainScreenUnderThePointer, TheVeilTakesTheClicksAndTheWindowStillDragsAnd
         // The band drags the window, over the links too.
         const ImVec2 before = WindowPosition();
         const ImVec2 links = ItemRect(ItemId("launcher", "Web Sitesi")).GetCenter();
-        ASSERT_TRUE(test::PointerDrag(ui.window(), links, ImVec2(48.0f, 32.0f)));
-        for (int i = 0; i < 20 && WindowPosition().x == before.x; ++i) Frames(1);
+        EXPECT_TRUE(DragUntilMoved(links, ImVec2(48.0f, 32.0f)));
         EXPECT_EQ(WindowPosition().x, before.x + 48.0f);
         EXPECT_EQ(WindowPosition().y, before.y + 32.0f);
-        SDL_SetWindowPosition(ui.window(), 0, 0);
+        SetWindowPos(Hwnd(), nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         Frames(3);
         EXPECT_EQ(TakeReaction(), "");
 
         // Closing it as a window still reaches the frame loop.
         ui.TakeEvents();
-        auto* hwnd = static_cast<HWND>(SDL_GetPointerProperty(SDL_GetWindowProperties(ui.window()),
-                                                              SDL_PROP_WINDOW_WIN32_HWND_POINTER, nullptr));
-        PostMessageW(hwnd, WM_CLOSE, 0, 0);
+        PostMessageW(Hwnd(), WM_CLOSE, 0, 0);
         bool closeAsked = false;
         for (int i = 0; i < 10 && !closeAsked; ++i) {
             Frames(1);

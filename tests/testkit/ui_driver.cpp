@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -288,7 +290,7 @@ bool PointerClick(SDL_Window* window, ImVec2 point) {
                                        "sleep", "0.05", "mousedown", "1", "sleep", "0.1", "mouseup", "1"});
 }
 
-bool PointerDrag(SDL_Window* window, ImVec2 from, ImVec2 by) {
+bool PointerDrag(SDL_Window* window, ImVec2 from, ImVec2 by, const std::function<void()>& pump) {
     const std::string xid = RaisedXWindow(window);
     if (xid.empty()) return false;
     std::vector<std::string> steps = {"windowraise", xid, "mousemove", "--window", xid, Whole(from.x), Whole(from.y),
@@ -302,7 +304,18 @@ bool PointerDrag(SDL_Window* window, ImVec2 from, ImVec2 by) {
     }
     const std::vector<std::string> release = {"sleep", "0.1", "mouseup", "1"};
     steps.insert(steps.end(), release.begin(), release.end());
-    return RunXdotool(steps);
+    std::atomic<bool> done{false};
+    bool ran = false;
+    std::thread hand([&] {
+        ran = RunXdotool(steps);
+        done = true;
+    });
+    while (!done) {
+        pump();
+        SleepMs(10);
+    }
+    hand.join();
+    return ran;
 }
 
 }  // namespace launcher::test

@@ -135,10 +135,12 @@ private:
 
 // Real input on the display the tests run on (xdotool): the window is raised above every
 // other window first, then the pointer moves to the point in the window and presses and
-// releases the left button; a drag presses at `from`, moves by `by` and releases. False
-// when xdotool could not do it. The window's thread must handle its messages afterwards
-// (frames of a realInput harness) for the window to see them.
+// releases the left button. False when xdotool could not do it. The window's thread must
+// handle its messages afterwards (frames of a realInput harness) for the window to see them.
 bool PointerClick(SDL_Window* window, ImVec2 point);
-bool PointerDrag(SDL_Window* window, ImVec2 from, ImVec2 by);
+// The same for a drag: a press at `from`, a move by `by` in small steps and a release,
+// while this thread keeps handling the window's messages with `pump` (frames of a
+// realInput harness), as the launcher's frame loop does while a player drags.
+bool PointerDrag(SDL_Window* window, ImVec2 from, ImVec2 by, const std::function<void()>& pump);
 
 }  // namespace launcher::test
