@@ -222,14 +222,17 @@ read -r width height < <(xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Heig
 # click <x> <y>: as a player clicks, at a point of the launcher's window.
 click() { xdotool mousemove --window "$window" "$1" "$2" sleep 0.05 mousedown 1 sleep 0.1 mouseup 1 2>/dev/null || true; }
 # First the notice of the first start ("Tamam", below right in the notice centred in the
-# window, 470 x 190), then Play.
-click $(((width + 470) / 2 - 84)) $(((height + 190) / 2 - 36))
+# window, 470 x 190), then Play: while the notice is up, the screen below it takes no
+# clicks. Once the notice has gone, its place holds nothing that a click changes.
+notice_ok() { click $(((width + 470) / 2 - 84)) $(((height + 190) / 2 - 36)); }
+notice_ok
 sleep 1
 shot 3-ready || true
 runs=$demo/Game/game_runs.txt
 for _ in $(seq 1 20); do
   [ -s "$runs" ] && break
   kill -0 "$launcher" 2>/dev/null || break
+  notice_ok
   click $((width - 124)) $((height - 52))
   sleep 1.5
 done

@@ -42,6 +42,17 @@ void ApplyDisplayModeChoice(GameSettings& settings, const std::vector<DisplayMod
     settings.height = modes[static_cast<std::size_t>(index)].height;
 }
 
+AdapterChoices ListAdapterChoices(const std::vector<GpuInfo>& gpus) {
+    AdapterChoices choices{{kAutomaticGpuName}, {""}, {0}};
+    for (const GpuInfo& gpu : gpus) {
+        choices.names.push_back(gpu.name);
+        choices.luids.push_back(gpu.luid);
+        choices.supportsD3D12.push_back(gpu.supportsD3D12 ? 1 : 0);
+        if (gpu.supportsD3D12) choices.supportsD3D12[0] = 1;
+    }
+    return choices;
+}
+
 std::int32_t ChooseGpu(const std::vector<std::string>& luids, std::string_view gpuLuid) {
     if (gpuLuid.empty() || luids.size() < 2) return 0;
     for (std::size_t i = 1; i < luids.size(); ++i)

@@ -10,6 +10,7 @@
 
 #include "core/display_modes.h"
 #include "core/game_settings.h"
+#include "core/gpus.h"
 
 namespace launcher {
 
@@ -32,6 +33,18 @@ std::int32_t ChooseDisplayMode(const std::vector<DisplayMode>& modes, std::int32
 // Points the settings at the chosen mode and takes over its size; an empty list leaves the
 // settings as they are.
 void ApplyDisplayModeChoice(GameSettings& settings, const std::vector<DisplayMode>& modes);
+
+// The three parallel adapter lists of the screen state.
+struct AdapterChoices {
+    std::vector<std::string> names;
+    std::vector<std::string> luids;
+    std::vector<std::uint8_t> supportsD3D12;  // 1 when a Direct3D 12 device can be made
+};
+
+// The automatic choice first (kAutomaticGpuName, no LUID, with Direct3D 12 when any
+// adapter has it, so that a "dx12" choice on it shows no warning then), then every
+// listed adapter in order.
+AdapterChoices ListAdapterChoices(const std::vector<GpuInfo>& gpus);
 
 // The adapter entry the settings name: the first entry from 1 up whose LUID text equals
 // gpuLuid byte for byte; 0 (automatic) for an empty gpuLuid, a list of fewer than two

@@ -1,6 +1,7 @@
 #include "core/game_settings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <optional>
 #include <system_error>
@@ -130,8 +131,15 @@ constexpr const char* kWindowedFlagKey = "viewport.window_mode";
 constexpr const char* kBorderlessFlagKey = "viewport.fullscreen_windowed";
 constexpr const char* kFullscreenFlagKey = "viewport.fullscreen";
 
+// The nearest whole tenth, the digit a one-decimal display of the value shows: ties go to
+// the even tenth, as the C library's "%.1f" rounds them. A float times ten is exact in a
+// double, so no rounding happens before this one.
 std::int32_t TenthsOf(float value) {
-    return TruncateToInt32(static_cast<double>(value * 10.0f));
+    const double tenths = static_cast<double>(value) * 10.0;
+    const double below = std::floor(tenths);
+    const double rest = tenths - below;
+    const bool up = rest > 0.5 || (rest == 0.5 && std::fmod(below, 2.0) != 0.0);
+    return TruncateToInt32(up ? below + 1.0 : below);
 }
 
 std::int32_t LoadWindowMode(const json& doc) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include <SDL3/SDL.h>
 #include <imgui.h>
@@ -103,18 +104,11 @@ launcher::LauncherFonts CreateUiContext(const launcher::AppPaths& paths) {
     return launcher::LoadFonts(paths.fontsDir);
 }
 
-// Entry 0 of the three lists is the automatic choice, which has Direct3D 12 when any
-// adapter has it.
 void FillAdapterLists(launcher::UiState& ui) {
-    ui.gpuNames = {launcher::kAutomaticGpuName};
-    ui.gpuLuids = {""};
-    ui.gpuSupportsD3D12 = {0};
-    for (const launcher::GpuInfo& gpu : launcher::ListGpus()) {
-        ui.gpuNames.push_back(gpu.name);
-        ui.gpuLuids.push_back(gpu.luid);
-        ui.gpuSupportsD3D12.push_back(gpu.supportsD3D12 ? 1 : 0);
-        if (gpu.supportsD3D12) ui.gpuSupportsD3D12[0] = 1;
-    }
+    launcher::AdapterChoices choices = launcher::ListAdapterChoices(launcher::ListGpus());
+    ui.gpuNames = std::move(choices.names);
+    ui.gpuLuids = std::move(choices.luids);
+    ui.gpuSupportsD3D12 = std::move(choices.supportsD3D12);
 }
 
 // Only a file whose status cannot be read counts as absent.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "core/build_values.h"
 #include "screen/format.h"
@@ -47,6 +49,17 @@ constexpr ImGuiWindowFlags kNoticeFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWin
 constexpr const char* kPresetNoticeText =
     "Grafik ayarları sisteminize göre optimize edildi, sağ alttaki ayarlar kısmından veya oyun içerisinde F10 "
     "ile değiştirebilirsiniz.";
+
+// Items submitted while it lives take no input when it is made inert: the UI's disabled
+// item flag, without the dimming of a disabled block (the veil over the screen already
+// shows that they rest).
+class InertItems {
+public:
+    explicit InertItems(bool inert) { ImGui::PushItemFlag(ImGuiItemFlags_Disabled, inert); }
+    ~InertItems() { ImGui::PopItemFlag(); }
+    InertItems(const InertItems&) = delete;
+    InertItems& operator=(const InertItems&) = delete;
+};
 
 // Plain text in a font at a size; a null font draws in the current font at its size.
 void DrawTextAt(ImDrawList* dl, ImFont* font, float size, ImVec2 pos, ImU32 color, const std::string& text) {
@@ -280,7 +293,7 @@ void DrawProgressFigures(ImDrawList* dl, const UiState& state, const LauncherFon
     DrawTextAt(dl, fonts.regular, 15.0f, ImVec2(150.0f, t + 24.0f), kWhiteText,
              FormatBytes(state.bytesDone) + "  /  " + FormatBytes(state.bytesTotal));
     DrawTextAt(dl, fonts.regular, 14.0f, ImVec2(150.0f, t + 46.0f), kGreyText,
-             "Kalan Sure " + FormatDuration(state.etaSeconds) + "   ( " + FormatSpeed(state.speed) + " )");
+             "Kalan Süre " + FormatDuration(state.etaSeconds) + "   ( " + FormatSpeed(state.speed) + " )");
 }
 
 // The bottom bar's box that picks the graphics interface; a new pick is saved at once.
@@ -302,7 +315,8 @@ void DrawGraphicsApiBox(ImDrawList* dl, UiState& state, const LauncherFonts& fon
     EndComboAt();
 }
 
-void DrawBottomBar(ImDrawList* dl, UiState& state, const LauncherFonts& fonts, ImVec2 display) {
+// settingsLive: "Ayarlar" takes clicks even while the rest of the screen rests.
+void DrawBottomBar(ImDrawList* dl, UiState& state, const LauncherFonts& fonts, ImVec2 display, bool settingsLive) {
     const float w = display.x;
     const float h = display.y;
     const float t = h - 104.0f;
@@ -310,9 +324,12 @@ void DrawBottomBar(ImDrawList* dl, UiState& state, const LauncherFonts& fonts, I
     dl->AddLine(ImVec2(0.0f, t), ImVec2(w, t), kFaintLine, 1.0f);
     DrawProgressFigures(dl, state, fonts, w, t);
 
-    if (GlowButton("##opts", ImVec2(w - 496.0f, t + 28.0f), ImVec2(w - 372.0f, t + 68.0f), "Ayarlar", fonts.regular,
-                   15.0f, kSecondaryButton, false))
-        state.settingsOpen = true;
+    {
+        InertItems settings(!settingsLive);
+        if (GlowButton("##opts", ImVec2(w - 496.0f, t + 28.0f), ImVec2(w - 372.0f, t + 68.0f), "Ayarlar",
+                       fonts.regular, 15.0f, kSecondaryButton, false))
+            state.settingsOpen = true;
+    }
     DrawGraphicsApiBox(dl, state, fonts, w, t);
 
     const ImVec2 checkMin(w - 364.0f, t + 28.0f);
@@ -414,11 +431,17 @@ void DrawTopBar(ImDrawList* dl, UiState& state, const LauncherTextures& textures
     window.SetNoDragRects(holes);
 }
 
+PanelRect PresetNoticeRect(ImVec2 display) {
+    const ImVec2 size(std::min(display.x - 48.0f, 470.0f), 190.0f);
+    return {ImVec2((display.x - size.x) * 0.5f, (display.y - size.y) * 0.5f), size};
+}
+
 void DrawPresetNotice(UiState& state, const LauncherFonts& fonts, ImVec2 display) {
-    const float w = std::min(display.x - 48.0f, 470.0f);
-    const float h = 190.0f;
-    ImGui::SetNextWindowPos(ImVec2((display.x - w) * 0.5f, (display.y - h) * 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(w, h));
+    const PanelRect rect = PresetNoticeRect(display);
+    const float w = rect.size.x;
+    const float h = rect.size.y;
+    ImGui::SetNextWindowPos(rect.min);
+    ImGui::SetNextWindowSize(rect.size);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, 0x00000000u);
     ImGui::PushStyleColor(ImGuiCol_Text, kRowLabelColor);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
@@ -443,6 +466,22 @@ void DrawPresetNotice(UiState& state, const LauncherFonts& fonts, ImVec2 display
     ImGui::PopStyleColor(2);
 }
 
+// While a panel is up, the drag band's only hole is where the panel reaches into it: the
+// screen's links and buttons below rest, so the band drags over them too.
+void KeepPanelOutOfTheDragBand(MainWindow& window, const PanelRect& panel) {
+    const SDL_Rect band = window.dragArea;
+    const int x0 = std::max(band.x, static_cast<int>(std::floor(panel.min.x)));
+    const int y0 = std::max(band.y, static_cast<int>(std::floor(panel.min.y)));
+    const int x1 = std::min(band.x + band.w, static_cast<int>(std::ceil(panel.min.x + panel.size.x)));
+    const int y1 = std::min(band.y + band.h, static_cast<int>(std::ceil(panel.min.y + panel.size.y)));
+    if (x1 > x0 && y1 > y0) {
+        const SDL_Rect hole{x0, y0, x1 - x0, y1 - y0};
+        window.SetNoDragRects({&hole, 1});
+    } else {
+        window.SetNoDragRects({});
+    }
+}
+
 }  // namespace
 
 CoverArea SlideAreaFor(int windowWidth, int windowHeight) {
@@ -459,21 +498,36 @@ void DrawMainScreen(UiState& state, const LauncherTextures& textures, const Laun
     state.cancelRequested = false;
     state.supportRequested = false;
 
+    // A panel over the screen (the settings window, the first-start notice) veils it: the
+    // screen takes no clicks until the panel goes, except "Ayarlar" under the notice, the
+    // button that the notice's text sends the player to.
+    const bool settingsUp = state.settingsOpen;
+    const bool veiled = settingsUp || state.showPresetNotice;
+
     ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
     ImGui::SetNextWindowSize(display);
     ImGui::Begin("launcher", nullptr, kScreenFlags);
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    if (textures.background.handle == nullptr)
-        FillVertical(dl, ImVec2(0.0f, 0.0f), display, 0xff1f1512, 0xff0b0706);
-    DrawSlideArea(dl, state, fonts, display);
-    DrawNewsPanel(dl, state, fonts, display);
-    DrawBottomBar(dl, state, fonts, display);
-    DrawTopBar(dl, state, textures, fonts, window, running, display.x);
-    dl->AddRect(ImVec2(1.0f, 1.0f), ImVec2(display.x - 1.0f, display.y - 1.0f), 0xff3a6687, 0.0f, 0, 2.0f);
+    {
+        InertItems screen(veiled);
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        if (textures.background.handle == nullptr)
+            FillVertical(dl, ImVec2(0.0f, 0.0f), display, 0xff1f1512, 0xff0b0706);
+        DrawSlideArea(dl, state, fonts, display);
+        DrawNewsPanel(dl, state, fonts, display);
+        DrawBottomBar(dl, state, fonts, display, !settingsUp);
+        DrawTopBar(dl, state, textures, fonts, window, running, display.x);
+        dl->AddRect(ImVec2(1.0f, 1.0f), ImVec2(display.x - 1.0f, display.y - 1.0f), 0xff3a6687, 0.0f, 0, 2.0f);
+    }
     ImGui::End();
 
-    if (state.settingsOpen) DrawSettingsWindow(state, fonts);
-    if (state.showPresetNotice && !state.settingsOpen) DrawPresetNotice(state, fonts, display);
+    if (state.settingsOpen) {
+        DrawSettingsWindow(state, fonts);
+        if (state.settingsOpen) KeepPanelOutOfTheDragBand(window, SettingsWindowRect(display));
+    }
+    if (state.showPresetNotice && !state.settingsOpen) {
+        DrawPresetNotice(state, fonts, display);
+        if (state.showPresetNotice) KeepPanelOutOfTheDragBand(window, PresetNoticeRect(display));
+    }
 }
 
 }  // namespace launcher::ui

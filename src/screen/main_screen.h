@@ -14,9 +14,12 @@ namespace launcher::ui {
 // buttons and the version text, then the settings window and the one-time preset notice.
 //
 // Clicks become request flags in state, which the frame loop acts on right after; the
-// close button clears *running (may be null). Every frame it also tells the main window
-// which part of it drags the window. It leaves the UI's style, font and id stacks as it
-// found them. The backdrop image or video itself is drawn by the frame loop beneath it.
+// close button clears *running (may be null). While the settings window or the first-start
+// notice is up, the screen below it takes no clicks ("Ayarlar" alone still does under the
+// notice). Every frame it also tells the main window which part of it drags the window:
+// the top band, less the links and buttons, or less only the panel while one is up. It
+// leaves the UI's style, font and id stacks as it found them. The backdrop image or video
+// itself is drawn by the frame loop beneath it.
 void DrawMainScreen(UiState& state, const LauncherTextures& textures, const LauncherFonts& fonts, MainWindow& window,
                     bool* running);
 

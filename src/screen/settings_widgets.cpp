@@ -346,7 +346,9 @@ bool BeginComboRow(const char* label, const char* preview) {
 void EndComboRow() { ImGui::EndCombo(); }
 
 bool BeginComboAt(const char* id, ImVec2 min, ImVec2 max, const char* preview) {
-    const bool hot = ImGui::IsMouseHoveringRect(min, max);
+    // A box that takes no clicks (its items held inert) does not light up either.
+    const bool live = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
+    const bool hot = live && ImGui::IsMouseHoveringRect(min, max);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     DrawFieldFrame(dl, min, max, 6.0f, hot);
     const ImU32 textColor = hot ? kGoldColor : kRowHotColor;

@@ -393,9 +393,13 @@ bool DrawWindowBody(UiState& state, const LauncherFonts& fonts) {
     const ImVec2 p0 = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
     const ImVec2 p1(p0.x + size.x, p0.y + size.y);
+    const ImVec2 closeMin(p1.x - 46.0f, p0.y + 12.0f);
+    const ImVec2 closeSize(26.0f, 22.0f);
     DrawModalBackdrop();
-    DrawPanelHeader(p0, p1, 46.0f, "AYARLAR", fonts.bold, 19.0f);
-    bool close = IconButton("##optclose", ImVec2(p1.x - 46.0f, p0.y + 12.0f), ImVec2(26.0f, 22.0f), kIconClose);
+    // The title's rule and the corner bracket stop short of the close icon.
+    DrawPanelHeader(p0, p1, 46.0f, "AYARLAR", fonts.bold, 19.0f, closeMin,
+                    ImVec2(closeMin.x + closeSize.x, closeMin.y + closeSize.y));
+    bool close = IconButton("##optclose", closeMin, closeSize, kIconClose);
 
     ImGui::SetCursorScreenPos(ImVec2(p0.x + 22.0f, p0.y + 56.0f));
     TabBar("##opttabs", kTabLabels.data(), static_cast<int>(kTabLabels.size()), state.settingsTab);
@@ -417,11 +421,15 @@ bool DrawWindowBody(UiState& state, const LauncherFonts& fonts) {
 
 }  // namespace
 
-void DrawSettingsWindow(UiState& state, const LauncherFonts& fonts) {
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
+PanelRect SettingsWindowRect(ImVec2 display) {
     const ImVec2 size(std::min(display.x - 48.0f, 660.0f), std::min(display.y - 48.0f, 640.0f));
-    ImGui::SetNextWindowPos(ImVec2((display.x - size.x) * 0.5f, (display.y - size.y) * 0.5f));
-    ImGui::SetNextWindowSize(size);
+    return {ImVec2((display.x - size.x) * 0.5f, (display.y - size.y) * 0.5f), size};
+}
+
+void DrawSettingsWindow(UiState& state, const LauncherFonts& fonts) {
+    const PanelRect rect = SettingsWindowRect(ImGui::GetIO().DisplaySize);
+    ImGui::SetNextWindowPos(rect.min);
+    ImGui::SetNextWindowSize(rect.size);
 
     for (const StyleColor& c : kWindowColors) ImGui::PushStyleColor(c.index, c.color);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(22.0f, 18.0f));

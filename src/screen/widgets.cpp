@@ -101,6 +101,58 @@ void DrawIconGlyph(ImDrawList* dl, int icon, ImVec2 c, ImU32 color) {
     }
 }
 
+// A rectangle that lines keep clear of, by kClearGap pixels; empty when max is not beyond
+// min on both axes.
+struct KeepClear {
+    ImVec2 min;
+    ImVec2 max;
+    bool Empty() const { return !(max.x > min.x && max.y > min.y); }
+};
+constexpr float kClearGap = 4.0f;
+
+// The end of a horizontal or vertical line from `from` towards `to` that stops kClearGap
+// before the rectangle when it would run into it; `from` itself when it starts that close.
+ImVec2 EndClearOf(ImVec2 from, ImVec2 to, const KeepClear& clear) {
+    if (clear.Empty()) return to;
+    const ImVec2 lo(clear.min.x - kClearGap, clear.min.y - kClearGap);
+    const ImVec2 hi(clear.max.x + kClearGap, clear.max.y + kClearGap);
+    const bool horizontal = from.y == to.y;
+    const float a0 = horizontal ? std::min(from.x, to.x) : std::min(from.y, to.y);
+    const float a1 = horizontal ? std::max(from.x, to.x) : std::max(from.y, to.y);
+    const float across = horizontal ? from.y : from.x;
+    const float lo0 = horizontal ? lo.x : lo.y, hi0 = horizontal ? hi.x : hi.y;
+    const float lo1 = horizontal ? lo.y : lo.x, hi1 = horizontal ? hi.y : hi.x;
+    if (across < lo1 || across > hi1 || a1 < lo0 || a0 > hi0) return to;
+    const float start = horizontal ? from.x : from.y;
+    const float forward = (horizontal ? to.x : to.y) >= start ? 1.0f : -1.0f;
+    const float end = forward > 0.0f ? lo0 : hi0;
+    if ((end - start) * forward <= 0.0f) return from;
+    return horizontal ? ImVec2(end, from.y) : ImVec2(from.x, end);
+}
+
+void AddLineClearOf(ImDrawList* dl, ImVec2 from, ImVec2 to, ImU32 color, const KeepClear& clear) {
+    const ImVec2 end = EndClearOf(from, to, clear);
+    if (end.x != from.x || end.y != from.y) dl->AddLine(from, end, color, 1.0f);
+}
+
+void DrawCornerAccentsClearOf(ImDrawList* dl, ImVec2 min, ImVec2 max, float inset, float arm, ImU32 color,
+                              const KeepClear& clear) {
+    struct Corner {
+        ImVec2 point;
+        float dx, dy;  // direction into the rectangle
+    };
+    const Corner corners[] = {
+        {ImVec2(min.x + inset, min.y + inset), 1.0f, 1.0f},
+        {ImVec2(max.x - inset, min.y + inset), -1.0f, 1.0f},
+        {ImVec2(min.x + inset, max.y - inset), 1.0f, -1.0f},
+        {ImVec2(max.x - inset, max.y - inset), -1.0f, -1.0f},
+    };
+    for (const Corner& corner : corners) {
+        AddLineClearOf(dl, corner.point, Offset(corner.point, corner.dx * arm, 0.0f), color, clear);
+        AddLineClearOf(dl, corner.point, Offset(corner.point, 0.0f, corner.dy * arm), color, clear);
+    }
+}
+
 // The pulsing tip of a running update, or its steady glow.
 ImU32 ProgressTipColor(bool busy, float t) {
     if (!busy) return 0x6ee0f8ff;
@@ -257,7 +309,9 @@ void DrawModalBackdrop() {
     dl->PopClipRect();
 }
 
-void DrawPanelHeader(ImVec2 min, ImVec2 max, float h, const char* title, ImFont* font, float fontSize) {
+void DrawPanelHeader(ImVec2 min, ImVec2 max, float h, const char* title, ImFont* font, float fontSize,
+                     ImVec2 clearMin, ImVec2 clearMax) {
+    const KeepClear clear{clearMin, clearMax};
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PushClipRectFullScreen();
     for (const float e : {12.0f, 9.0f, 6.0f, 3.0f})
@@ -266,7 +320,7 @@ void DrawPanelHeader(ImVec2 min, ImVec2 max, float h, const char* title, ImFont*
     DrawSheenBand(dl, ImVec2(min.x + 18.0f, min.y + 2.0f), ImVec2(max.x - 18.0f, min.y + 2.0f * h));
     StrokeOctagon(dl, min, max, 18.0f, kOutlineColor, 3.0f);
     StrokeOctagon(dl, Offset(min, 5.0f, 5.0f), Offset(max, -5.0f, -5.0f), 15.0f, kBronzeLineColor, 1.0f);
-    DrawCornerAccents(dl, min, max, 12.0f, 18.0f, kGoldColor);
+    DrawCornerAccentsClearOf(dl, min, max, 12.0f, 18.0f, kGoldColor, clear);
     DrawRivet(dl, ImVec2(min.x + 20.0f, min.y + 16.0f), kGoldColor);
     DrawRivet(dl, ImVec2(max.x - 20.0f, min.y + 16.0f), kGoldColor);
     DrawRivet(dl, ImVec2(min.x + 20.0f, max.y - 16.0f), kGoldColor);
@@ -277,8 +331,8 @@ void DrawPanelHeader(ImVec2 min, ImVec2 max, float h, const char* title, ImFont*
     DrawCenteredLabel(dl, font, fontSize, ImVec2(cx, cy), kGoldColor, title);
     // Rules from the panel's sides towards the title, each ending in a diamond.
     const float d = MeasureText(font, fontSize, title).x * 0.5f + 16.0f;
-    dl->AddLine(ImVec2(min.x + 26.0f, cy), ImVec2(cx - d, cy), kBronzeLineColor, 1.0f);
-    dl->AddLine(ImVec2(cx + d, cy), ImVec2(max.x - 26.0f, cy), kBronzeLineColor, 1.0f);
+    AddLineClearOf(dl, ImVec2(min.x + 26.0f, cy), ImVec2(cx - d, cy), kBronzeLineColor, clear);
+    AddLineClearOf(dl, ImVec2(cx + d, cy), ImVec2(max.x - 26.0f, cy), kBronzeLineColor, clear);
     DrawDiamond(dl, ImVec2(cx - d + 6.0f, cy), 3.2f, kGoldColor);
     DrawDiamond(dl, ImVec2(cx + d - 6.0f, cy), 3.2f, kGoldColor);
 
@@ -295,20 +349,7 @@ void DrawPanelFrame(ImDrawList* dl, ImVec2 min, ImVec2 max, float c) {
 }
 
 void DrawCornerAccents(ImDrawList* dl, ImVec2 min, ImVec2 max, float inset, float arm, ImU32 color) {
-    struct Corner {
-        ImVec2 point;
-        float dx, dy;  // direction into the rectangle
-    };
-    const Corner corners[] = {
-        {ImVec2(min.x + inset, min.y + inset), 1.0f, 1.0f},
-        {ImVec2(max.x - inset, min.y + inset), -1.0f, 1.0f},
-        {ImVec2(min.x + inset, max.y - inset), 1.0f, -1.0f},
-        {ImVec2(max.x - inset, max.y - inset), -1.0f, -1.0f},
-    };
-    for (const Corner& corner : corners) {
-        dl->AddLine(corner.point, Offset(corner.point, corner.dx * arm, 0.0f), color, 1.0f);
-        dl->AddLine(corner.point, Offset(corner.point, 0.0f, corner.dy * arm), color, 1.0f);
-    }
+    DrawCornerAccentsClearOf(dl, min, max, inset, arm, color, KeepClear{});
 }
 
 void DrawCenteredLabel(ImDrawList* dl, ImFont* font, float fontSize, ImVec2 center, ImU32 color, const char* text) {

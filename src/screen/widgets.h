@@ -47,8 +47,11 @@ bool IconButton(const char* id, ImVec2 corner, ImVec2 size, int icon);
 void DrawModalBackdrop();
 
 // The frame of a modal panel: shadow, body, outline, brackets, rivets and a title band of
-// the given height with the title centred in it.
-void DrawPanelHeader(ImVec2 min, ImVec2 max, float bandHeight, const char* title, ImFont* font, float fontSize);
+// the given height with the title centred in it. A button of the band (clearMin to
+// clearMax, such as a close icon) is kept clear: a rule or a bracket arm that would run
+// into it ends a few pixels before it. An empty rectangle keeps nothing clear.
+void DrawPanelHeader(ImVec2 min, ImVec2 max, float bandHeight, const char* title, ImFont* font, float fontSize,
+                     ImVec2 clearMin = ImVec2(0.0f, 0.0f), ImVec2 clearMax = ImVec2(0.0f, 0.0f));
 
 // The framed panel behind the news list.
 void DrawPanelFrame(ImDrawList* drawList, ImVec2 min, ImVec2 max, float chamfer);

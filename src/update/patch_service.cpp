@@ -144,9 +144,10 @@ void PatchService::SetFinalWithNotice(PatchState state, const std::string& text)
 }
 
 void PatchService::OnDownloadProgress(const DownloadProgress& progress) {
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch())
-                                 .count();
+    const std::int64_t now = hooks_.speedClock ? hooks_.speedClock()
+                                               : std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                     std::chrono::steady_clock::now().time_since_epoch())
+                                                     .count();
     OnDownloadProgressAt(progress, now);
 }
 

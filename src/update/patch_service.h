@@ -79,6 +79,8 @@ struct PatchTestHooks {
     std::function<void(std::uint32_t, std::uint32_t)> afterApplyProgress;
     // Runs on a scan thread after each file the scan hashed (files done so far).
     std::function<void(std::uint32_t)> afterScanHash;
+    // Replaces the steady clock (nanoseconds) that the download speed estimate reads.
+    std::function<std::int64_t()> speedClock;
 };
 
 // Runs at most one update run at a time on a worker thread and publishes its status.

@@ -80,6 +80,37 @@ TEST(FrameRules, AdapterChoice) {
     for (const Case& c : cases) EXPECT_EQ(ChooseGpu(c.luids, c.gpuLuid), c.expected) << c.title;
 }
 
+TEST(FrameRules, AdapterListsStartWithTheAutomaticChoice) {
+    struct Case {
+        const char* title;
+        std::vector<bool> supportsD3D12;  // of the listed adapters, in order
+        std::vector<std::uint8_t> expected;  // entry 0 first
+    };
+    const Case cases[] = {
+        {"no adapter", {}, {0}},
+        {"one with Direct3D 12", {true}, {1, 1}},
+        {"one without", {false}, {0, 0}},
+        {"only the second has it", {false, true}, {1, 0, 1}},
+        {"only the first has it", {true, false}, {1, 1, 0}},
+        {"none of three", {false, false, false}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<GpuInfo> gpus;
+        for (std::size_t i = 0; i < c.supportsD3D12.size(); ++i)
+            gpus.push_back({"Card " + std::to_string(i), "000000000000000" + std::to_string(i), 0x10de, c.supportsD3D12[i]});
+        const AdapterChoices choices = ListAdapterChoices(gpus);
+        EXPECT_EQ(choices.supportsD3D12, c.expected) << c.title;
+        ASSERT_EQ(choices.names.size(), gpus.size() + 1) << c.title;
+        ASSERT_EQ(choices.luids.size(), gpus.size() + 1) << c.title;
+        EXPECT_EQ(choices.names[0], kAutomaticGpuName) << c.title;
+        EXPECT_EQ(choices.luids[0], "") << c.title;
+        for (std::size_t i = 0; i < gpus.size(); ++i) {
+            EXPECT_EQ(choices.names[i + 1], gpus[i].name) << c.title;
+            EXPECT_EQ(choices.luids[i + 1], gpus[i].luid) << c.title;
+        }
+    }
+}
+
 TEST(FrameRules, StatusLine) {
     struct Case {
         const char* title;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -177,6 +180,36 @@ TEST(GameSettings, SaveWritesWindowModeFlagsForOlderReaders) {
         EXPECT_EQ(viewport["window_mode"], mode == 0);
         EXPECT_EQ(viewport["fullscreen_windowed"], mode == 1);
         EXPECT_EQ(viewport["fullscreen"], mode == 2);
+    }
+}
+
+TEST(GameSettings, SensitivitiesAreStoredAsTheTenthTheirSlidersShow) {
+    ScratchDir dir("gs-tenths");
+    // A slider prints one decimal ("%.1f", which rounds an exact tie to the even digit).
+    struct Case {
+        float value;
+        int stored;
+    };
+    const Case cases[] = {{1.99f, 20}, {1.96f, 20}, {1.95f, 20}, {1.94f, 19}, {0.1f, 1}, {3.0f, 30},
+                          {0.7f, 7},   {1.25f, 12}, {0.75f, 8},  {2.25f, 22}, {2.75f, 28}};
+    for (const Case& c : cases) {
+        GameSettings s;
+        s.rotSensitivity = c.value;
+        s.zoomSensitivity = c.value;
+        s.wheelSensitivity = c.value;
+        const json saved = SaveOver(dir, "{}", s);
+        char shown[16];
+        std::snprintf(shown, sizeof shown, "%.1f", static_cast<double>(c.value));
+        EXPECT_EQ(saved["camera"]["rot_sensitivity"], c.stored) << c.value << " shows " << shown;
+        EXPECT_EQ(saved["camera"]["zoom_sensitivity"], c.stored) << c.value;
+        EXPECT_EQ(saved["camera"]["wheel_sensitivity"], c.stored) << c.value;
+        EXPECT_EQ(std::lround(std::atof(shown) * 10.0), c.stored) << c.value << " shows " << shown;
+    }
+    // Every stored tenth the sliders reach reads back and saves unchanged.
+    for (int tenths = 1; tenths <= 30; ++tenths) {
+        const std::string text = R"({"camera": {"rot_sensitivity": )" + std::to_string(tenths) + "}}";
+        const GameSettings loaded = LoadFrom(dir, text);
+        EXPECT_EQ(SaveOver(dir, text, loaded)["camera"]["rot_sensitivity"], tenths);
     }
 }
 

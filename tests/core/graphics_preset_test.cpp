@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "core/graphics_preset.h"
+#include "testkit/stored_settings.h"
 
 using launcher::GameSettings;
 using launcher::PresetAdapter;
@@ -194,6 +195,30 @@ TEST(GraphicsPreset, EachTierTouchesOnlyItsFields) {
         GameSettings expected = Unusual();
         c.expect(expected);
         EXPECT_EQ(s, expected) << "tier " << c.tier;
+    }
+}
+
+TEST(GraphicsPreset, EachTierIsStoredUnderItsFieldsKeys) {
+    using nlohmann::json;
+    const struct {
+        std::int32_t tier;
+        json stored;
+    } cases[] = {
+        {0,
+         {{"/graphics/shadow_quality", 0}, {"/graphics/terrain_quality", 0}, {"/graphics/anisotropy", 4},
+          {"/postprocess/hdr", false}, {"/postprocess/volumetric_light", false}, {"/graphics/msaa", 0},
+          {"/graphics/smaa", 0}, {"/graphics/water_reflection", false}, {"/viewport/distance", 256},
+          {"/graphics/grass", false}, {"/graphics/object_range", 70}, {"/graphics/object_density", 70},
+          {"/graphics/character_range", 70}}},
+        {1,
+         {{"/graphics/shadow_quality", 2}, {"/graphics/anisotropy", 8}, {"/postprocess/enable", true},
+          {"/postprocess/volumetric_light", false}, {"/viewport/distance", 320}}},
+        {2, {{"/postprocess/enable", true}}},
+    };
+    for (const auto& c : cases) {
+        GameSettings s = Unusual();
+        launcher::ApplyGraphicsPreset(s, c.tier);
+        EXPECT_EQ(launcher::test::StoredChanges(Unusual(), s), c.stored) << "tier " << c.tier;
     }
 }
 

@@ -5,15 +5,19 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <SDL3/SDL.h>
+#include <windows.h>
 
 #include "core/build_values.h"
+#include "screen/format.h"
 #include "screen/main_screen.h"
 #include "screen/open_link.h"
+#include "screen/settings_window.h"
 #include "screen/widgets.h"
 #include "testkit/child_run.h"
 #include "testkit/screen_scene.h"
@@ -74,6 +78,15 @@ char Hue(Image::Pixel p) {
 
 class MainScreen : public testing::Test {
 protected:
+    MainScreen() : MainScreen(false) {}
+    // realInput: the window's own events reach the UI, for clicks with the display's pointer.
+    explicit MainScreen(bool realInput) : ui(Options(fonts, realInput)) {}
+    static test::UiHarness::Options Options(LauncherFonts& fonts, bool realInput) {
+        test::UiHarness::Options options = test::ScreenOptions(fonts);
+        options.realInput = realInput;
+        return options;
+    }
+
     void SetUp() override {
         ASSERT_TRUE(ui.ok());
         window.window = ui.window();
@@ -98,7 +111,7 @@ protected:
     }
 
     LauncherFonts fonts;
-    test::UiHarness ui{test::ScreenOptions(fonts)};
+    test::UiHarness ui;
     UiState state;
     LauncherTextures textures;
     MainWindow window;
@@ -565,6 +578,31 @@ TEST_F(MainScreen, ALongStatusKeepsLeftOfTheGraphicsApiControls) {
     }
 }
 
+TEST_F(MainScreen, RemainingTimeLineSpellsItsTurkishLetters) {
+    // The line as the screen draws it, against the intended text drawn on top of the same
+    // bar in a frame without byte figures.
+    state.statusText.clear();
+    state.bytesDone = 367001600;
+    state.speed = 5.5 * 1048576;
+    state.etaSeconds = 125;
+    const std::string figures = FormatDuration(state.etaSeconds) + "   ( " + FormatSpeed(state.speed) + " )";
+    const ImVec2 at(150.0f, kBarTop + 46.0f);
+    const Box line{140, static_cast<int>(kBarTop + 44), 640, static_cast<int>(kBarTop + 64)};
+    MouseAway();
+    state.bytesTotal = 734003200;
+    const Image shown = Capture();
+    state.bytesTotal = 0;
+    const auto written = [&](const std::string& text) {
+        return ui.Capture([&] {
+            Draw()();
+            ImGui::GetForegroundDrawList()->AddText(fonts.regular, 14.0f, at, 0xffac9c96, text.c_str());
+        });
+    };
+    const Image intended = written("Kalan Süre " + figures);
+    EXPECT_TRUE(test::SameRegion(shown, intended, line));
+    EXPECT_FALSE(test::SameRegion(written("Kalan Sure " + figures), intended, line));  // the picture tells them apart
+}
+
 TEST_F(MainScreen, PlayAndFileCheckFollowServerAndPatching) {
     struct Case {
         bool online;
@@ -694,6 +732,304 @@ TEST_F(MainScreen, PresetNoticeIsCentredAndItsButtonInItsCorner) {
     const ImRect ok = ItemRect(ItemId("##presetnotice", "##presetok"));
     EXPECT_EQ(At(ok.Min), At(ImVec2(notice->Pos.x + 470.0f - 144.0f, notice->Pos.y + 190.0f - 54.0f)));
     EXPECT_EQ(At(ok.Max), At(ImVec2(notice->Pos.x + 470.0f - 24.0f, notice->Pos.y + 190.0f - 18.0f)));
+}
+
+// --- Under the veil of the settings window and the first-start notice ----------------
+
+// A panel over the screen, and where it lies at the test window's size.
+struct Veil {
+    const char* name;
+    bool settings;  // the settings window, else the first-start notice
+    ImRect Panel() const {
+        if (settings) {
+            const ui::PanelRect r = ui::SettingsWindowRect(ImVec2(kW, kH));
+            return ImRect(r.min, ImVec2(r.min.x + r.size.x, r.min.y + r.size.y));
+        }
+        const float w = 470.0f;
+        return ImRect(ImVec2((kW - w) * 0.5f, (kH - 190.0f) * 0.5f), ImVec2((kW + w) * 0.5f, (kH + 190.0f) * 0.5f));
+    }
+    void Raise(UiState& state) const {
+        state.settingsOpen = settings;
+        state.showPresetNotice = !settings;
+    }
+};
+constexpr Veil kVeils[] = {{"settings window", true}, {"first-start notice", false}};
+
+// What the screen did with clicks in the last frame, as words; empty when nothing. What
+// lasts (a link opened, the window minimised, the close, another slide, the list of the
+// graphics-API box) is undone, so that the next click is seen on its own.
+std::string ScreenReaction(UiState& state, bool& running, test::LinkRecorder& browser, SDL_Window* window) {
+    std::string what;
+    if (state.playRequested) what += " play";
+    if (state.repairRequested) what += " repair";
+    if (state.cancelRequested) what += " cancel";
+    if (state.supportRequested) what += " support";
+    if (state.saveRequested) what += " save";
+    if (!running) what += " close";
+    if (!browser.opened().empty()) what += " link";
+    if (state.currentSlide != 0) what += " slide";
+    if (test::DrawnWindow("##Combo_00") != nullptr) {
+        what += " graphics API list";
+        ImGui::ClosePopupToLevel(0, false);
+    }
+    if ((SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0) {
+        what += " minimised";
+        SDL_RestoreWindow(window);
+    }
+    running = true;
+    state.saveRequested = false;
+    state.currentSlide = 0;
+    browser.clear();
+    return what;
+}
+
+// A point of the control that the panel does not cover; none when it covers all of it.
+std::optional<ImVec2> Uncovered(const ImRect& control, const ImRect& panel) {
+    const ImVec2 c = control.GetCenter();
+    const ImVec2 candidates[] = {c,
+                                 ImVec2(control.Min.x + 4.0f, c.y),
+                                 ImVec2(control.Max.x - 4.0f, c.y),
+                                 ImVec2(c.x, control.Min.y + 3.0f),
+                                 ImVec2(c.x, control.Max.y - 3.0f)};
+    for (const ImVec2& p : candidates)
+        if (!panel.Contains(p)) return p;
+    return std::nullopt;
+}
+
+// Everything of the main screen that reacts to a click: its buttons, the graphics-API box,
+// the links, a news row and a slide dot.
+const char* const kScreenControls[] = {"##play", "##repair", "##cancel", "##gapi", "Web Sitesi", "Discord",
+                                       "Forum", "##support", "##min", "##close", "ann0", "dot1"};
+
+class MainScreenVeil : public MainScreen {
+protected:
+    void SetUp() override {
+        MainScreen::SetUp();
+        state.serverOnline = true;
+        state.news = {{"Bakım duyurusu", "3 saat önce", "https://example.com/a"}};
+        AddSlides({kRed, kGreen});
+    }
+    void TearDown() override {
+        SDL_RestoreWindow(ui.window());  // should a minimise click have gone through
+        MouseAway();
+        Frame();
+    }
+
+    // What the screen did with clicks in the last frame; empty when nothing. What lasts
+    // (a link opened, the window minimised, ...) is undone, so that the next click is seen
+    // on its own.
+    std::string Reaction() { return ScreenReaction(state, running, browser, ui.window()); }
+};
+
+TEST_F(MainScreenVeil, NothingBelowTakesAClick) {
+    for (const Veil& veil : kVeils) {
+        for (const bool patching : {false, true}) {
+            SCOPED_TRACE(testing::Message() << veil.name << (patching ? ", patching" : ""));
+            state.patching = patching;
+            veil.Raise(state);
+            Frame();
+            for (const char* control : kScreenControls) {
+                if (!ItemDrawn(Item(control))) continue;  // "##cancel" replaces "##repair" while patching
+                const std::optional<ImVec2> at = Uncovered(ItemRect(Item(control)), veil.Panel());
+                if (!at) continue;
+                state.slideTimer = 0.0f;  // the slides stay put but for a click
+                ui.Click(*at, Draw());
+                EXPECT_EQ(Reaction(), "") << control;
+                EXPECT_EQ(state.settingsOpen, veil.settings) << control;
+                EXPECT_EQ(state.showPresetNotice, !veil.settings) << control;
+                MouseAway();
+                Frame();
+            }
+        }
+    }
+}
+
+TEST_F(MainScreenVeil, NothingBelowLightsUpUnderThePointer) {
+    for (const Veil& veil : kVeils) {
+        SCOPED_TRACE(veil.name);
+        veil.Raise(state);
+        Frame();
+        for (const char* control : {"##play", "##support", "##close", "Forum", "ann0", "##gapi"}) {
+            const ImRect rect = ItemRect(Item(control));
+            const std::optional<ImVec2> at = Uncovered(rect, veil.Panel());
+            if (!at) continue;
+            MouseAway();
+            const Image away = Capture();
+            ui.MoveMouse(*at);
+            Frame();
+            const Image over = Capture();
+            // The button with the glow a hovered one has around it.
+            const Box box{static_cast<int>(rect.Min.x - 6), static_cast<int>(rect.Min.y - 6),
+                          static_cast<int>(rect.Max.x + 6), static_cast<int>(rect.Max.y + 6)};
+            EXPECT_TRUE(test::SameRegion(over, away, box)) << control;
+            EXPECT_EQ(test::DrawnWindow("##Tooltip_00"), nullptr) << control;
+        }
+    }
+}
+
+TEST_F(MainScreenVeil, SettingsStillOpensFromUnderTheNotice) {
+    state.showPresetNotice = true;
+    Click(Item("##opts"));
+    EXPECT_TRUE(state.settingsOpen);
+    EXPECT_TRUE(state.showPresetNotice);
+}
+
+TEST_F(MainScreenVeil, TheDragBandSparesOnlyThePanel) {
+    // The settings window reaches into the band: clicks there are its own. The links and
+    // buttons below rest, so the band drags over them.
+    state.settingsOpen = true;
+    Frame();
+    const ImRect panel = kVeils[0].Panel();
+    ASSERT_EQ(window.noDragCount, 1u);
+    const SDL_Rect hole = window.noDragRects[0];
+    EXPECT_EQ(hole.x, static_cast<int>(panel.Min.x));
+    EXPECT_EQ(hole.y, static_cast<int>(panel.Min.y));
+    EXPECT_EQ(hole.x + hole.w, static_cast<int>(panel.Max.x));
+    EXPECT_EQ(hole.y + hole.h, 60);
+    const ImRect close = ItemRect(ItemId("##Ayarlar", "##optclose"));
+    EXPECT_TRUE(ImRect(ImVec2(static_cast<float>(hole.x), static_cast<float>(hole.y)),
+                       ImVec2(static_cast<float>(hole.x + hole.w), static_cast<float>(hole.y + hole.h)))
+                    .Contains(ImRect(close.Min, ImVec2(close.Max.x, 60.0f))));
+    EXPECT_EQ(window.dragArea.w, 1180);
+    EXPECT_EQ(window.dragArea.h, 60);
+
+    // The notice lies below the band: no hole at all.
+    state.settingsOpen = false;
+    state.showPresetNotice = true;
+    Frame();
+    EXPECT_EQ(window.noDragCount, 0u);
+
+    // Once it is gone, the links and buttons have their holes again.
+    Click(ItemId("##presetnotice", "##presetok"));
+    Frame();
+    EXPECT_EQ(window.noDragCount, 2u);
+}
+
+// The same with the display's pointer on the screen's window, whose drag band is the
+// launcher's: presses reach the UI through the window's own events, as in the launcher.
+class MainScreenUnderThePointer : public MainScreen {
+protected:
+    MainScreenUnderThePointer() : MainScreen(true) {}
+
+    void SetUp() override {
+        MainScreen::SetUp();
+        SDL_SetWindowPosition(ui.window(), 0, 0);
+        SDL_SetWindowHitTest(ui.window(), &MainWindow::HitTest, &window);
+        state.serverOnline = true;
+        state.news = {{"Bakım duyurusu", "3 saat önce", "https://example.com/a"}};
+        Frames(3);
+    }
+    void TearDown() override {
+        // The window serves the program's other tests: as it was.
+        SDL_SetWindowHitTest(ui.window(), nullptr, nullptr);
+        SDL_RestoreWindow(ui.window());
+        SDL_SetWindowPosition(ui.window(), 0, 0);
+        SetWindowPos(Hwnd(), HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        Frames(2);
+    }
+
+    // Frames, gathering what the screen did with clicks in them.
+    void Frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            ui.Frame(Draw());
+            reaction_ += ScreenReaction(state, running, browser, ui.window());
+        }
+    }
+    std::string TakeReaction() { return std::exchange(reaction_, {}); }
+
+    // A press and release of the pointer at the point, handled by the window; true when the
+    // window saw the press (a point of the drag band is the system's: no press reaches the
+    // window there).
+    bool PointerClick(ImVec2 at) {
+        ui.TakeEvents();
+        EXPECT_TRUE(test::PointerClick(ui.window(), at));
+        bool pressed = false;
+        for (int i = 0; i < 8; ++i) {
+            Frames(1);
+            for (const SDL_Event& e : ui.TakeEvents())
+                if (e.type == SDL_EVENT_MOUSE_BUTTON_DOWN && std::abs(e.button.x - at.x) <= 1.5f &&
+                    std::abs(e.button.y - at.y) <= 1.5f)
+                    pressed = true;
+        }
+        return pressed;
+    }
+    // Clicks until the window has seen the press (another program's window may come up
+    // over it on the way); false when it never did.
+    bool ClickUntilSeen(ImVec2 at) {
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (PointerClick(at)) return true;
+        return false;
+    }
+    // Where the window is, as the system has it.
+    ImVec2 WindowPosition() const {
+        RECT r{};
+        GetWindowRect(Hwnd(), &r);
+        return ImVec2(static_cast<float>(r.left), static_cast<float>(r.top));
+    }
+    HWND Hwnd() const {
+        return static_cast<HWND>(
+            SDL_GetPointerProperty(SDL_GetWindowProperties(ui.window()), SDL_PROP_WINDOW_WIN32_HWND_POINTER, nullptr));
+    }
+    // Drags until the window has moved (another program's window may take the press on
+    // the way); false when it never did.
+    bool DragUntilMoved(ImVec2 from, ImVec2 by) {
+        const ImVec2 start = WindowPosition();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            EXPECT_TRUE(test::PointerDrag(ui.window(), from, by, [this] { Frames(1); }));
+            for (int i = 0; i < 20; ++i) {
+                Frames(1);
+                if (WindowPosition().x != start.x || WindowPosition().y != start.y) return true;
+            }
+        }
+        return false;
+    }
+
+    std::string reaction_;
+};
+
+TEST_F(MainScreenUnderThePointer, TheVeilTakesTheClicksAndTheWindowStillDragsAndCloses) {
+    // Without a panel the pointer's clicks are the screen's.
+    const ImVec2 play = ItemRect(ItemId("launcher", "##play")).GetCenter();
+    ASSERT_TRUE(ClickUntilSeen(play));
+    EXPECT_EQ(TakeReaction(), " play");
+
+    for (const Veil& veil : kVeils) {
+        SCOPED_TRACE(veil.name);
+        veil.Raise(state);
+        Frames(2);
+        for (const char* control : kScreenControls) {
+            const ImGuiID id = ItemId("launcher", control);
+            if (!ItemDrawn(id)) continue;
+            const std::optional<ImVec2> at = Uncovered(ItemRect(id), veil.Panel());
+            if (!at) continue;
+            if (at->y >= 60.0f) EXPECT_TRUE(ClickUntilSeen(*at)) << control << ": the window never saw the press";
+            else PointerClick(*at);
+            EXPECT_EQ(TakeReaction(), "") << control;
+            EXPECT_EQ(state.settingsOpen, veil.settings);
+            EXPECT_EQ(state.showPresetNotice, !veil.settings);
+        }
+
+        // The band drags the window, over the links too.
+        const ImVec2 before = WindowPosition();
+        const ImVec2 links = ItemRect(ItemId("launcher", "Web Sitesi")).GetCenter();
+        EXPECT_TRUE(DragUntilMoved(links, ImVec2(48.0f, 32.0f)));
+        EXPECT_EQ(WindowPosition().x, before.x + 48.0f);
+        EXPECT_EQ(WindowPosition().y, before.y + 32.0f);
+        SetWindowPos(Hwnd(), nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        Frames(3);
+        EXPECT_EQ(TakeReaction(), "");
+
+        // Closing it as a window still reaches the frame loop.
+        ui.TakeEvents();
+        PostMessageW(Hwnd(), WM_CLOSE, 0, 0);
+        bool closeAsked = false;
+        for (int i = 0; i < 10 && !closeAsked; ++i) {
+            Frames(1);
+            for (const SDL_Event& e : ui.TakeEvents())
+                closeAsked |= e.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED || e.type == SDL_EVENT_QUIT;
+        }
+        EXPECT_TRUE(closeAsked);
+    }
 }
 
 }  // namespace

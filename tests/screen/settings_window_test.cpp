@@ -4,14 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cfloat>
+#include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <imgui_internal.h>
+#include <nlohmann/json.hpp>
 
+#include "core/game_settings.h"
 #include "screen/main_screen.h"
+#include "screen/widgets.h"
 #include "testkit/screen_scene.h"
+#include "testkit/stored_settings.h"
+#include "testkit/testkit.h"
 
 namespace launcher {
 namespace {
@@ -21,6 +29,9 @@ using test::Image;
 using test::ItemDrawn;
 using test::ItemId;
 using test::ItemRect;
+using nlohmann::json;
+using test::StoredChanges;
+using test::StoredValues;
 
 constexpr const char* kWindow = "##Ayarlar";
 constexpr std::array<const char*, 6> kRegions{"##tab_screen", "##tab_graphics", "##tab_effects",
@@ -115,6 +126,20 @@ protected:
         Frame();
     }
     void Drag(std::string_view path, float fraction) { Drag(path, fraction, fraction); }
+    // Opens a combo row's list and picks the entry with this text.
+    void Pick(std::string_view path, std::string_view entry) {
+        ClickAt(Reveal(Row(path)).GetCenter());
+        Frame();  // a new list is placed once its size is known
+        const test::UiItem* item = test::FindUiItem("##Combo_00", entry);
+        ASSERT_NE(item, nullptr) << path << ": no entry " << entry;
+        ClickAt(item->Center());
+    }
+    // The value a slider prints right of its track.
+    Box SliderValueBox(std::string_view path) {
+        const ImRect r = Reveal(Row(path));
+        return Box{static_cast<int>(r.Max.x - 56.0f), static_cast<int>(r.Min.y), static_cast<int>(r.Max.x + 2.0f),
+                   static_cast<int>(r.Max.y)};
+    }
 
     // The value shown between a selector's arrows.
     Box FieldBox(std::string_view path) {
@@ -163,6 +188,56 @@ TEST_F(SettingsWindow, CentredPanelWithSixTabs) {
     EXPECT_EQ(first.GetHeight(), 30.0f);
     EXPECT_NEAR(last.Max.x, panel->Pos.x + 660.0f - 22.0f, 0.01f);
     EXPECT_NEAR(first.GetWidth(), (660.0f - 44.0f - 20.0f) / 6.0f, 0.01f);
+}
+
+// Where the panel's draw list holds vertices of a colour (alpha ignored) within an area.
+ImRect VerticesOf(ImGuiWindow* window, ImU32 color, const ImRect& area) {
+    ImRect box(ImVec2(FLT_MAX, FLT_MAX), ImVec2(-FLT_MAX, -FLT_MAX));
+    for (const ImDrawVert& v : window->DrawList->VtxBuffer)
+        if ((v.col & 0x00ffffffu) == (color & 0x00ffffffu) && area.Contains(v.pos)) box.Add(v.pos);
+    return box;
+}
+
+TEST_F(SettingsWindow, TitleRuleAndCornerBracketEndClearOfTheCloseIcon) {
+    MouseAway();
+    Frame();
+    ImGuiWindow* panel = test::DrawnWindow(kWindow);
+    ASSERT_NE(panel, nullptr);
+    const ImVec2 p0 = panel->Pos;
+    const ImVec2 p1(p0.x + panel->Size.x, p0.y + panel->Size.y);
+    const ImRect icon = ItemRect(ItemId(kWindow, "##optclose"));
+    EXPECT_EQ(icon.Min.x, p1.x - 46.0f);  // the icon stays where it was
+    EXPECT_EQ(icon.Min.y, p0.y + 12.0f);
+    EXPECT_EQ(icon.GetWidth(), 26.0f);
+    EXPECT_EQ(icon.GetHeight(), 22.0f);
+
+    // The bronze rule right of the title, on the band's middle line.
+    const float cy = p0.y + 23.0f;
+    const ImRect rule = VerticesOf(panel, ui::kBronzeLineColor,
+                                   ImRect(ImVec2((p0.x + p1.x) * 0.5f, cy - 1.5f), ImVec2(p1.x - 8.0f, cy + 1.5f)));
+    ASSERT_TRUE(rule.Max.x > rule.Min.x);
+    EXPECT_LT(rule.Max.x, icon.Min.x);
+    EXPECT_GT(rule.Max.x, icon.Min.x - 8.0f);  // yet it still runs up to the icon
+    const ImRect left = VerticesOf(panel, ui::kBronzeLineColor,
+                                   ImRect(ImVec2(p0.x + 8.0f, cy - 1.5f), ImVec2((p0.x + p1.x) * 0.5f, cy + 1.5f)));
+    EXPECT_NEAR(left.Min.x, p0.x + 26.0f, 2.5f);  // the left rule starts where it did
+
+    // The gold bracket of the top-right corner, apart from the rivet beside it.
+    ImRect bracket(ImVec2(FLT_MAX, FLT_MAX), ImVec2(-FLT_MAX, -FLT_MAX));
+    const ImVec2 rivet(p1.x - 20.0f, p0.y + 16.0f);
+    for (const ImDrawVert& v : panel->DrawList->VtxBuffer) {
+        const bool gold = (v.col & 0x00ffffffu) == (ui::kGoldColor & 0x00ffffffu);
+        const bool corner = v.pos.x > icon.Min.x - 12.0f && v.pos.y < p0.y + 40.0f;
+        const bool onRivet = ImLengthSqr(ImVec2(v.pos.x - rivet.x, v.pos.y - rivet.y)) < 3.5f * 3.5f;
+        if (gold && corner && !onRivet) bracket.Add(v.pos);
+    }
+    ASSERT_TRUE(bracket.Max.x > bracket.Min.x);
+    EXPECT_FALSE(bracket.Overlaps(icon)) << bracket.Min.x << "," << bracket.Min.y << " - " << bracket.Max.x << ","
+                                         << bracket.Max.y;
+    // Its corner and its arm down stay: 12 in from the corner, 18 long.
+    EXPECT_NEAR(bracket.Max.x, p1.x - 12.0f, 2.5f);  // lines carry a fringe of their own
+    EXPECT_NEAR(bracket.Min.y, p0.y + 12.0f, 2.5f);
+    EXPECT_NEAR(bracket.Max.y, p0.y + 30.0f, 2.5f);
 }
 
 TEST_F(SettingsWindow, TabsSwitchTheRegionAndSurviveReopening) {
@@ -606,6 +681,245 @@ TEST_F(SettingsWindow, CameraSensitivities) {
     EXPECT_FLOAT_EQ(state.settings.rotSensitivity, 0.1f);
     Drag("Kamera/Tekerlek Hassasiyeti", 1.0f);
     EXPECT_FLOAT_EQ(state.settings.wheelSensitivity, 3.0f);
+}
+
+// --- Every row, saved and read back ----------------------------------------------------
+
+enum class Act { Toggle, Right, Drag, Pick };
+
+struct FormRow {
+    Tab tab;
+    const char* path;  // "Section/Label"; combo rows are "Section/##Label"
+    Act act;
+    float at = 0.0f;             // where a drag lands, as a fraction of the track
+    const char* pick = nullptr;  // the entry a combo pick chooses
+    void (*before)(GameSettings&) = nullptr;  // what makes the row usable
+    json stored = json::object();  // the keys the action changes in the file, and their values
+    std::int32_t gpu = -1;         // the adapter chosen (a screen-state field), when it is one
+};
+
+void PostProcessOn(GameSettings& s) { s.postprocessEnable = true; }
+void CustomUpscaling(GameSettings& s) { s.fsr = 5; }
+void ManualWeather(GameSettings& s) { s.weatherMode = 1; }
+
+const FormRow kFormRows[] = {
+    {kScreen, "Cihaz/##Ekran Kartı", Act::Pick, 0, "Test GPU #2", nullptr, json::object(), 2},
+    {kScreen, "Cihaz/Grafik API", Act::Right, 0, nullptr, nullptr, {{"/graphics/api", "dx11"}}},
+    {kScreen, "Cihaz/##Çözünürlük", Act::Pick, 0, "1920 x 1080", nullptr,
+     {{"/viewport/width", 1920}, {"/viewport/height", 1080}}},
+    {kScreen, "Cihaz/Pencere Modu", Act::Right, 0, nullptr, nullptr,
+     {{"/viewport/mode", 1}, {"/viewport/window_mode", false}, {"/viewport/fullscreen_windowed", true}}},
+    {kScreen, "Kare Hızı/VSync", Act::Toggle, 0, nullptr, nullptr, {{"/viewport/vsync", true}}},
+    {kScreen, "Kare Hızı/FPS Sınırı", Act::Right, 0, nullptr, nullptr, {{"/viewport/fps_limit", 30}}},
+    {kScreen, "Kare Hızı/Düşük Güç Modu", Act::Toggle, 0, nullptr, nullptr, {{"/viewport/low_power", true}}},
+    {kScreen, "Arayüz/Arayüz Ölçeği", Act::Right, 0, nullptr, nullptr, {{"/ui/scale", 125}}},
+
+    {kGraphics, "Kalite/Gölge", Act::Right, 0, nullptr, nullptr, {{"/graphics/shadow_quality", 4}}},
+    {kGraphics, "Kalite/Arazi", Act::Right, 0, nullptr, nullptr, {{"/graphics/terrain_quality", 2}}},
+    {kGraphics, "Kalite/Anizotropik", Act::Right, 0, nullptr, nullptr, {{"/graphics/anisotropy", 1}}},
+    {kGraphics, "Son İşlem/Son İşlem (HDR)", Act::Toggle, 0, nullptr, nullptr, {{"/postprocess/enable", true}}},
+    {kGraphics, "Son İşlem/Bloom", Act::Toggle, 0, nullptr, PostProcessOn, {{"/postprocess/hdr", false}}},
+    {kGraphics, "Son İşlem/Keskinlik", Act::Toggle, 0, nullptr, PostProcessOn, {{"/postprocess/sharpen_enable", true}}},
+    {kGraphics, "Son İşlem/MSAA", Act::Right, 0, nullptr, nullptr, {{"/graphics/msaa", 1}}},
+    {kGraphics, "Son İşlem/SMAA", Act::Right, 0, nullptr, nullptr, {{"/graphics/smaa", 1}}},
+    {kGraphics, "AMD FSR 1/Mod", Act::Right, 0, nullptr, nullptr, {{"/graphics/fsr", 1}}},
+    {kGraphics, "AMD FSR 1/Keskinlik", Act::Drag, 1.0f, nullptr, CustomUpscaling, {{"/graphics/fsr_sharpness", 1.0}}},
+    {kGraphics, "AMD FSR 1/Dahili Ölçek", Act::Drag, 0.0f, nullptr, CustomUpscaling,
+     {{"/graphics/fsr_internal_scale", 0.5}}},
+    {kGraphics, "Dünya/Su Yansıması", Act::Toggle, 0, nullptr, nullptr, {{"/graphics/water_reflection", false}}},
+    {kGraphics, "Dünya/Çimen", Act::Toggle, 0, nullptr, nullptr, {{"/graphics/grass", false}}},
+    {kGraphics, "Dünya/Sis Mesafesi", Act::Drag, 0.0f, nullptr, nullptr, {{"/viewport/distance", 64}}},
+    {kGraphics, "Nesneler/Nesne Kalitesi", Act::Right, 0, nullptr, nullptr, {{"/graphics/object_quality", 1}}},
+    {kGraphics, "Nesneler/Nesne Mesafesi", Act::Drag, 0.0f, nullptr, nullptr, {{"/graphics/object_range", 30}}},
+    {kGraphics, "Nesneler/Nesne Yoğunluğu", Act::Drag, 0.0f, nullptr, nullptr, {{"/graphics/object_density", 40}}},
+    {kGraphics, "Nesneler/Karakter Detay Mesafesi", Act::Drag, 1.0f, nullptr, nullptr,
+     {{"/graphics/character_range", 200}}},
+
+    {kEffects, "Efekt/Silah Efektleri", Act::Toggle, 0, nullptr, nullptr, {{"/effects/weapon", false}}},
+    {kEffects, "Efekt/Rebirth Item Parlaması", Act::Toggle, 0, nullptr, nullptr, {{"/effects/rebirth_glow", false}}},
+    {kEffects, "Efekt/Harita Efektleri", Act::Toggle, 0, nullptr, nullptr, {{"/effects/zone", false}}},
+    {kEffects, "Efekt/Kamera Sarsıntısı", Act::Toggle, 0, nullptr, nullptr, {{"/effects/camera_shake", false}}},
+    {kEffects, "İşaretçiler/Alan Skill İşaretçisi", Act::Right, 0, nullptr, nullptr,
+     {{"/effects/aoe_indicator_style", 1}}},
+    {kEffects, "İşaretçiler/Hedef Sembolü", Act::Right, 0, nullptr, nullptr, {{"/effects/target_symbol_type", 1}}},
+
+    {kSound, "Ses/Tüm Sesler", Act::Toggle, 0, nullptr, nullptr, {{"/sound/enable", false}}},
+    {kSound, "Arkaplan Müzik/Etkin", Act::Toggle, 0, nullptr, nullptr, {{"/sound/music_enable", false}}},
+    {kSound, "Arkaplan Müzik/Ses Düzeyi", Act::Drag, 0.0f, nullptr, nullptr, {{"/sound/music_volume", 0}}},
+    {kSound, "Çevre Sesleri/Etkin", Act::Toggle, 0, nullptr, nullptr, {{"/sound/ambient_enable", false}}},
+    {kSound, "Çevre Sesleri/Ses Düzeyi", Act::Drag, 1.0f, nullptr, nullptr, {{"/sound/ambient_volume", 100}}},
+    {kSound, "Karakter & NPC Sesleri/Etkin", Act::Toggle, 0, nullptr, nullptr, {{"/sound/sfx_enable", false}}},
+    {kSound, "Karakter & NPC Sesleri/Ses Düzeyi", Act::Drag, 0.0f, nullptr, nullptr, {{"/sound/sfx_volume", 0}}},
+    {kSound, "Öldürme Anonsları/Etkin", Act::Toggle, 0, nullptr, nullptr,
+     {{"/sound/kill_narration_enable", false}}},
+
+    {kAdvanced, "Renk Derecelendirme/Kontrast", Act::Drag, 0.0f, nullptr, nullptr,
+     {{"/color_grading/contrast", 0.5}, {"/color_grading/preset", 9}}},
+    {kAdvanced, "Renk Derecelendirme/Doygunluk", Act::Drag, 0.0f, nullptr, nullptr,
+     {{"/color_grading/saturation", 0.0}, {"/color_grading/preset", 9}}},
+    {kAdvanced, "Renk Derecelendirme/Sıcaklık", Act::Drag, 0.0f, nullptr, nullptr,
+     {{"/color_grading/temperature", -5.0}, {"/color_grading/preset", 9}}},
+    {kAdvanced, "Renk Derecelendirme/Ton", Act::Drag, 1.0f, nullptr, nullptr,
+     {{"/color_grading/tint", 5.0}, {"/color_grading/preset", 9}}},
+    // "Varsayılan" holds the same four values as the regional default before it.
+    {kAdvanced, "Renk Derecelendirme/Hazır Ayar", Act::Right, 0, nullptr, nullptr, {{"/color_grading/preset", 1}}},
+    {kAdvanced, "İndirme/Hız Sınırı", Act::Right, 0, nullptr, nullptr, {{"/launcher/download_kbps", 512}}},
+
+    {kGame, "Kamera/Döndürme Hassasiyeti", Act::Drag, 1.0f, nullptr, nullptr, {{"/camera/rot_sensitivity", 30}}},
+    {kGame, "Kamera/Yakınlaştırma Hassasiyeti", Act::Drag, 0.0f, nullptr, nullptr, {{"/camera/zoom_sensitivity", 1}}},
+    {kGame, "Kamera/Tekerlek Hassasiyeti", Act::Drag, 1.0f, nullptr, nullptr, {{"/camera/wheel_sensitivity", 30}}},
+    {kGame, "Hava Durumu ve Günün Saati/Hava/Saat Kaynağı", Act::Right, 0, nullptr, nullptr, {{"/weather/mode", 1}}},
+    {kGame, "Hava Durumu ve Günün Saati/Hava Durumu", Act::Right, 0, nullptr, ManualWeather,
+     {{"/weather/override_weather", 1}}},
+    {kGame, "Hava Durumu ve Günün Saati/Yoğunluk", Act::Drag, 1.0f, nullptr, ManualWeather,
+     {{"/weather/override_percent", 100}}},
+    {kGame, "Hava Durumu ve Günün Saati/Saat", Act::Drag, 0.0f, nullptr, ManualWeather,
+     {{"/weather/override_hour", 0}}},
+    {kGame, "Hava Durumu ve Günün Saati/Dakika", Act::Drag, 1.0f, nullptr, ManualWeather,
+     {{"/weather/override_minute", 59}}},
+};
+
+TEST_F(SettingsWindow, TheTableNamesEveryRowOfEveryTab) {
+    for (int tab = 0; tab < 6; ++tab) {
+        ShowTab(static_cast<Tab>(tab));
+        Frame();
+        std::set<ImGuiID> listed;
+        for (const FormRow& row : kFormRows)
+            if (row.tab == tab) listed.insert(Row(row.path));
+        ImGuiWindow* region = test::DrawnWindow(Region());
+        ASSERT_NE(region, nullptr);
+        // Besides the rows: the region itself and its scroll bar.
+        const std::set<ImGuiID> own = {region->ID, ImGui::GetWindowScrollbarID(region, ImGuiAxis_X),
+                                       ImGui::GetWindowScrollbarID(region, ImGuiAxis_Y)};
+        std::set<ImGuiID> drawn;
+        for (const test::UiItem& item : test::UiItemsOf(Region(), ImGui::GetFrameCount()))
+            if (!own.contains(item.id)) drawn.insert(item.id);
+        EXPECT_EQ(drawn, listed) << kRegions[static_cast<std::size_t>(tab)];
+    }
+}
+
+TEST_F(SettingsWindow, EachRowWritesItsOwnFieldUnderItsOwnKey) {
+    for (const FormRow& row : kFormRows) {
+        SCOPED_TRACE(row.path);
+        state.settings = GameSettings{};
+        state.selectedGpu = 0;
+        if (row.before != nullptr) row.before(state.settings);
+        const GameSettings before = state.settings;
+        ShowTab(row.tab);
+        switch (row.act) {
+            case Act::Toggle: ClickAt(Reveal(Row(row.path)).GetCenter()); break;
+            case Act::Right: ClickRight(row.path); break;
+            case Act::Drag: Drag(row.path, row.at); break;
+            case Act::Pick: Pick(row.path, row.pick); break;
+        }
+        EXPECT_EQ(StoredChanges(before, state.settings), row.stored);
+        EXPECT_EQ(state.selectedGpu, row.gpu < 0 ? 0 : row.gpu);
+    }
+}
+
+TEST_F(SettingsWindow, EveryColourPresetStoresItsFourValues) {
+    struct Preset {
+        double contrast, saturation, temperature, tint;
+    };
+    // As floats widened for the file.
+    const auto f = [](float v) { return static_cast<double>(v); };
+    const Preset presets[] = {
+        {f(1.11f), f(1.1f), f(-2.0f), f(2.0f)},  {f(1.11f), f(1.1f), f(-2.0f), f(2.0f)},
+        {f(1.15f), f(1.3f), f(0.05f), f(0.0f)},  {f(1.1f), f(0.85f), f(0.1f), f(-0.05f)},
+        {f(1.05f), f(1.0f), f(-0.2f), f(0.05f)}, {f(1.2f), f(0.7f), f(-0.35f), f(0.08f)},
+        {f(1.18f), f(1.1f), f(0.25f), f(-0.06f)}, {f(1.35f), f(0.4f), f(0.0f), f(0.0f)},
+        {f(0.95f), f(1.2f), f(-0.08f), f(0.18f)},
+    };
+    ShowTab(kAdvanced);
+    const std::string row = "Renk Derecelendirme/Hazır Ayar";
+    for (int preset = 0; preset < 9; ++preset) {
+        SCOPED_TRACE(preset);
+        // From "Özel" with values of no preset, one step right lands on the first; the rest
+        // step on from there.
+        state.settings.colorPreset = preset == 0 ? 9 : preset - 1;
+        state.settings.contrast = 1.7f;
+        state.settings.saturation = 1.9f;
+        state.settings.temperature = 3.3f;
+        state.settings.tint = -3.3f;
+        ClickRight(row);
+        const json stored = StoredValues(state.settings);
+        EXPECT_EQ(stored["/color_grading/preset"], preset);
+        EXPECT_EQ(stored["/color_grading/contrast"], presets[preset].contrast);
+        EXPECT_EQ(stored["/color_grading/saturation"], presets[preset].saturation);
+        EXPECT_EQ(stored["/color_grading/temperature"], presets[preset].temperature);
+        EXPECT_EQ(stored["/color_grading/tint"], presets[preset].tint);
+    }
+}
+
+// Every slider, its printf format and a precondition that makes it usable.
+struct SliderRow {
+    Tab tab;
+    const char* path;
+    const char* format;
+    double (*value)(const GameSettings&);
+    void (*before)(GameSettings&) = nullptr;
+};
+
+const SliderRow kSliderRows[] = {
+    {kGraphics, "AMD FSR 1/Keskinlik", "%.2f", [](const GameSettings& s) { return double{s.fsrSharpness}; },
+     CustomUpscaling},
+    {kGraphics, "AMD FSR 1/Dahili Ölçek", "%.2f", [](const GameSettings& s) { return double{s.fsrInternalScale}; },
+     CustomUpscaling},
+    {kGraphics, "Dünya/Sis Mesafesi", "%.0f", [](const GameSettings& s) { return double(s.viewDistance); }},
+    {kGraphics, "Nesneler/Nesne Mesafesi", "%.0f%%", [](const GameSettings& s) { return double(s.objectRange); }},
+    {kGraphics, "Nesneler/Nesne Yoğunluğu", "%.0f%%", [](const GameSettings& s) { return double(s.objectDensity); }},
+    {kGraphics, "Nesneler/Karakter Detay Mesafesi", "%.0f%%",
+     [](const GameSettings& s) { return double(s.characterRange); }},
+    {kSound, "Arkaplan Müzik/Ses Düzeyi", "%.0f%%", [](const GameSettings& s) { return double(s.musicVolume); }},
+    {kSound, "Çevre Sesleri/Ses Düzeyi", "%.0f%%", [](const GameSettings& s) { return double(s.ambientVolume); }},
+    {kSound, "Karakter & NPC Sesleri/Ses Düzeyi", "%.0f%%", [](const GameSettings& s) { return double(s.sfxVolume); }},
+    {kAdvanced, "Renk Derecelendirme/Kontrast", "%.2f", [](const GameSettings& s) { return double{s.contrast}; }},
+    {kAdvanced, "Renk Derecelendirme/Doygunluk", "%.2f", [](const GameSettings& s) { return double{s.saturation}; }},
+    {kAdvanced, "Renk Derecelendirme/Sıcaklık", "%.2f", [](const GameSettings& s) { return double{s.temperature}; }},
+    {kAdvanced, "Renk Derecelendirme/Ton", "%.2f", [](const GameSettings& s) { return double{s.tint}; }},
+    {kGame, "Kamera/Döndürme Hassasiyeti", "%.1f", [](const GameSettings& s) { return double{s.rotSensitivity}; }},
+    {kGame, "Kamera/Yakınlaştırma Hassasiyeti", "%.1f",
+     [](const GameSettings& s) { return double{s.zoomSensitivity}; }},
+    {kGame, "Kamera/Tekerlek Hassasiyeti", "%.1f", [](const GameSettings& s) { return double{s.wheelSensitivity}; }},
+    {kGame, "Hava Durumu ve Günün Saati/Yoğunluk", "%.0f%%",
+     [](const GameSettings& s) { return double(s.overridePercent); }, ManualWeather},
+    {kGame, "Hava Durumu ve Günün Saati/Saat", "%.0f", [](const GameSettings& s) { return double(s.overrideHour); },
+     ManualWeather},
+    {kGame, "Hava Durumu ve Günün Saati/Dakika", "%.0f",
+     [](const GameSettings& s) { return double(s.overrideMinute); }, ManualWeather},
+};
+
+std::string Shown(const SliderRow& row, const GameSettings& settings) {
+    char text[32];
+    std::snprintf(text, sizeof text, row.format, row.value(settings));
+    return text;
+}
+
+TEST_F(SettingsWindow, EverySliderShowsTheSameValueAfterASaveAndARestart) {
+    test::ScratchDir dir("slider-values");
+    const auto file = dir / L"settings.json";
+    std::size_t covered = 0;
+    for (const SliderRow& row : kSliderRows) {
+        for (const float at : {0.06f, 0.23f, 0.37f, 0.52f, 0.68f, 0.81f, 0.97f}) {
+            SCOPED_TRACE(testing::Message() << row.path << " at " << at);
+            state.settings = GameSettings{};
+            if (row.before != nullptr) row.before(state.settings);
+            ShowTab(row.tab);
+            Drag(row.path, at);
+            const Box value = SliderValueBox(row.path);
+            const Image before = Capture();
+            const std::string shown = Shown(row, state.settings);
+            SaveSettings(file, state.settings);
+            state.settings = LoadSettings(file);
+            EXPECT_EQ(Shown(row, state.settings), shown);
+            EXPECT_TRUE(test::SameRegion(Capture(), before, value));
+        }
+        ++covered;
+    }
+    // The table holds every slider row of the window.
+    std::size_t sliders = 0;
+    for (const FormRow& row : kFormRows) sliders += row.act == Act::Drag ? 1 : 0;
+    EXPECT_EQ(covered, sliders);
 }
 
 }  // namespace

@@ -3,9 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include <imgui_impl_sdl3.h>
 #include <imgui_impl_sdlrenderer3.h>
 #include <windows.h>
 
@@ -133,7 +141,7 @@ struct SharedWindow {
 
 }  // namespace
 
-UiHarness::UiHarness(Options options) : clearColor_(options.clearColor) {
+UiHarness::UiHarness(Options options) : clearColor_(options.clearColor), realInput_(options.realInput) {
     assertionsAtStart_ = ui::UiAssertionCount();
     const SharedWindow& shared = SharedWindow::Open(options.width, options.height, options.renderer);
     window_ = shared.window;
@@ -147,6 +155,7 @@ UiHarness::UiHarness(Options options) : clearColor_(options.clearColor) {
     ClearUiItems();
     if (options.launcherStyle) ui::ApplyLauncherStyle();
     if (options.beforeBackends) options.beforeBackends();
+    if (realInput_) ImGui_ImplSDL3_InitForSDLRenderer(window_, renderer_);
     ImGui_ImplSDLRenderer3_Init(renderer_);
 }
 
@@ -154,6 +163,7 @@ UiHarness::~UiHarness() {
     if (context_ != nullptr) {
         ImGui::SetCurrentContext(context_);
         ImGui_ImplSDLRenderer3_Shutdown();
+        if (realInput_) ImGui_ImplSDL3_Shutdown();
         ImGui::DestroyContext(context_);
         ClearUiItems();
     }
@@ -176,12 +186,22 @@ Image UiHarness::Capture(const std::function<void()>& draw) {
 
 void UiHarness::Render(const std::function<void()>& draw, Image* capture) {
     if (!ok()) return;
-    // The window's own messages are answered; input reaches the UI only through the
-    // events a test adds.
-    SDL_PumpEvents();
-    SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
-
     ImGui::SetCurrentContext(context_);
+    // The window's own messages are answered; without real input, input reaches the UI
+    // only through the events a test adds.
+    SDL_PumpEvents();
+    if (realInput_) {
+        for (SDL_Event event; SDL_PollEvent(&event);) {
+            events_.push_back(event);
+            // Other test programs' windows come and go on the same display: the focus they
+            // take would make the UI drop a press half-way.
+            if (event.type == SDL_EVENT_WINDOW_FOCUS_LOST || event.type == SDL_EVENT_WINDOW_FOCUS_GAINED) continue;
+            ImGui_ImplSDL3_ProcessEvent(&event);
+        }
+    } else {
+        SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+    }
+
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = size();
     io.DeltaTime = frameTime_;
@@ -229,6 +249,8 @@ void UiHarness::MoveMouse(ImVec2 position) { ImGui::GetIO().AddMousePosEvent(pos
 void UiHarness::PressMouse() { ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Left, true); }
 void UiHarness::ReleaseMouse() { ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Left, false); }
 
+std::vector<SDL_Event> UiHarness::TakeEvents() { return std::exchange(events_, {}); }
+
 void UiHarness::Click(ImVec2 position, const std::function<void()>& draw) {
     MoveMouse(position);
     Frame(draw);
@@ -236,6 +258,64 @@ void UiHarness::Click(ImVec2 position, const std::function<void()>& draw) {
     Frame(draw);
     ReleaseMouse();
     Frame(draw);
+}
+
+namespace {
+
+// The window above every other, in Wine's stacking order (which decides who gets a click)
+// and in X's; the X window's id for xdotool, empty when there is none.
+std::string RaisedXWindow(SDL_Window* window) {
+    auto* hwnd = static_cast<HWND>(
+        SDL_GetPointerProperty(SDL_GetWindowProperties(window), SDL_PROP_WINDOW_WIN32_HWND_POINTER, nullptr));
+    if (hwnd == nullptr) return {};
+    SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    const auto xid = reinterpret_cast<std::uintptr_t>(GetPropW(hwnd, L"__wine_x11_whole_window"));
+    return xid == 0 ? std::string() : std::to_string(xid);
+}
+
+bool RunXdotool(std::vector<std::string> arguments) {
+    char display[256] = {};
+    GetEnvironmentVariableA("DISPLAY", display, sizeof display);
+    arguments.insert(arguments.begin(), {"/usr/bin/env", std::string("DISPLAY=") + display, "xdotool"});
+    return RunHost(arguments, 60).code == 0;
+}
+
+std::string Whole(float value) { return std::to_string(static_cast<int>(std::lround(value))); }
+
+}  // namespace
+
+bool PointerClick(SDL_Window* window, ImVec2 point) {
+    const std::string xid = RaisedXWindow(window);
+    return !xid.empty() && RunXdotool({"windowraise", xid, "mousemove", "--window", xid, Whole(point.x), Whole(point.y),
+                                       "sleep", "0.05", "mousedown", "1", "sleep", "0.1", "mouseup", "1"});
+}
+
+bool PointerDrag(SDL_Window* window, ImVec2 from, ImVec2 by, const std::function<void()>& pump) {
+    const std::string xid = RaisedXWindow(window);
+    if (xid.empty()) return false;
+    std::vector<std::string> steps = {"windowraise", xid, "mousemove", "--window", xid, Whole(from.x), Whole(from.y),
+                                      "sleep", "0.05", "mousedown", "1"};
+    // In small steps, as a hand moves.
+    constexpr int kSteps = 8;
+    for (int i = 0; i < kSteps; ++i) {
+        const std::vector<std::string> step = {"sleep", "0.03", "mousemove_relative", "--",
+                                               Whole(by.x / kSteps), Whole(by.y / kSteps)};
+        steps.insert(steps.end(), step.begin(), step.end());
+    }
+    const std::vector<std::string> release = {"sleep", "0.1", "mouseup", "1"};
+    steps.insert(steps.end(), release.begin(), release.end());
+    std::atomic<bool> done{false};
+    bool ran = false;
+    std::thread hand([&] {
+        ran = RunXdotool(steps);
+        done = true;
+    });
+    while (!done) {
+        pump();
+        SleepMs(10);
+    }
+    hand.join();
+    return ran;
 }
 
 }  // namespace launcher::test

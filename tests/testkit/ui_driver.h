@@ -34,6 +34,8 @@ struct UiItem {
 const UiItem* FindUiItem(ImGuiID id);
 // The item with this label in this window (the latest submitted when several share it).
 const UiItem* FindUiItem(std::string_view window, std::string_view label);
+// Every item submitted in the window in that frame (the UI's frame count).
+std::vector<UiItem> UiItemsOf(std::string_view window, int frame);
 void ClearUiItems();
 
 // The id an item gets from its label in a window's top id scope; nested scopes pushed as
@@ -77,6 +79,10 @@ public:
         // (where the launcher loads its fonts).
         std::function<void()> beforeBackends;
         Image::Pixel clearColor{24, 20, 18, 255};
+        // The window's own mouse events reach the UI through the UI's SDL back-end, as in
+        // the launcher, instead of only the events a test adds; tests then click with the
+        // display's pointer (PointerClick).
+        bool realInput = false;
     };
 
     explicit UiHarness(Options options);
@@ -110,6 +116,9 @@ public:
     // Moves to the point, presses and releases, one frame each (three frames of draw).
     void Click(ImVec2 position, const std::function<void()>& draw);
 
+    // With real input: the window's events handled by the frames since the last call.
+    std::vector<SDL_Event> TakeEvents();
+
 private:
     void Render(const std::function<void()>& draw, Image* capture);
 
@@ -120,6 +129,18 @@ private:
     float frameTime_ = 1.0f / 60.0f;
     std::optional<double> frozenClock_;
     int assertionsAtStart_ = 0;
+    bool realInput_ = false;
+    std::vector<SDL_Event> events_;
 };
+
+// Real input on the display the tests run on (xdotool): the window is raised above every
+// other window first, then the pointer moves to the point in the window and presses and
+// releases the left button. False when xdotool could not do it. The window's thread must
+// handle its messages afterwards (frames of a realInput harness) for the window to see them.
+bool PointerClick(SDL_Window* window, ImVec2 point);
+// The same for a drag: a press at `from`, a move by `by` in small steps and a release,
+// while this thread keeps handling the window's messages with `pump` (frames of a
+// realInput harness), as the launcher's frame loop does while a player drags.
+bool PointerDrag(SDL_Window* window, ImVec2 from, ImVec2 by, const std::function<void()>& pump);
 
 }  // namespace launcher::test

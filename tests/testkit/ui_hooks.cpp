@@ -29,6 +29,13 @@ const UiItem* FindUiItem(std::string_view window, std::string_view label) {
     return found;
 }
 
+std::vector<UiItem> UiItemsOf(std::string_view window, int frame) {
+    std::vector<UiItem> found;
+    for (const auto& [id, item] : Items())
+        if (item.window == window && item.frame == frame) found.push_back(item);
+    return found;
+}
+
 void ClearUiItems() { Items().clear(); }
 
 }  // namespace launcher::test
