@@ -139,7 +139,7 @@ void SaveRequestedSettings(FrameContext& f) {
     const bool listed = f.ui.selectedGpu > 0 && index < f.ui.gpuLuids.size() && index < f.ui.gpuNames.size();
     f.ui.settings.gpuLuid = listed ? f.ui.gpuLuids[index] : std::string();
     f.ui.settings.gpuName = listed ? f.ui.gpuNames[index] : std::string(kAutomaticGpuName);
-    SaveSettings(f.settingsPath, f.ui.settings);
+    SaveShownSettings(f.ui, f.settings);
     f.patch.rateLimit.exchange(DownloadRateLimit(f.ui.settings.downloadKbps));
 }
 
@@ -227,6 +227,18 @@ void PollEvents(FrameContext& f) {
 }
 
 }  // namespace
+
+void ShowLoadedSettings(UiState& ui, GameSettings settings) {
+    ui.settings = std::move(settings);
+    ui.selectedGpu = ChooseGpu(ui.gpuLuids, ui.settings.gpuLuid);
+    ApplyDisplayModeChoice(ui.settings, ui.displayModes);
+}
+
+void SaveShownSettings(UiState& ui, SettingsStore& store) {
+    GameSettings settings = ui.settings;
+    if (store.Save(settings) == SettingsSaveOutcome::Reloaded) ShowLoadedSettings(ui, std::move(settings));
+    ui.settingsNotice = store.notice();
+}
 
 void RunFrameLoop(FrameContext& f) {
     while (f.running) {

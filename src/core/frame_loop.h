@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/game_settings_store.h"
 #include "core/main_window.h"
 #include "core/paths.h"
 #include "screen/fonts.h"
@@ -29,7 +30,7 @@ struct BackdropSize {
 // loop's own state.
 struct FrameContext {
     const AppPaths& paths;
-    const std::filesystem::path& settingsPath;
+    SettingsStore& settings;
     MainWindow& window;
     LauncherTextures& textures;
     const LauncherFonts& fonts;
@@ -47,6 +48,13 @@ struct FrameContext {
     bool launcherNoticeShown = false;
     bool running = true;
 };
+
+// Puts loaded settings in the screen state with the adapter and display mode they name.
+void ShowLoadedSettings(UiState& ui, GameSettings settings);
+
+// Saves the screen state's settings; a save that found other settings in the file shows
+// those instead. Either way the screen state takes what the player is to be told.
+void SaveShownSettings(UiState& ui, SettingsStore& store);
 
 // Runs until running is cleared (a quit event, the screen's close button or a started game
 // client); the iteration that clears it still finishes and presents.
