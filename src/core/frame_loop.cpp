@@ -11,6 +11,7 @@
 #include <imgui_impl_sdlrenderer3.h>
 
 #include "core/frame_rules.h"
+#include "core/frame_settings.h"
 #include "core/game_settings.h"
 #include "core/graphics_preset.h"
 #include "core/launch_token.h"
@@ -227,18 +228,6 @@ void PollEvents(FrameContext& f) {
 }
 
 }  // namespace
-
-void ShowLoadedSettings(UiState& ui, GameSettings settings) {
-    ui.settings = std::move(settings);
-    ui.selectedGpu = ChooseGpu(ui.gpuLuids, ui.settings.gpuLuid);
-    ApplyDisplayModeChoice(ui.settings, ui.displayModes);
-}
-
-void SaveShownSettings(UiState& ui, SettingsStore& store) {
-    GameSettings settings = ui.settings;
-    if (store.Save(settings) == SettingsSaveOutcome::Reloaded) ShowLoadedSettings(ui, std::move(settings));
-    ui.settingsNotice = store.notice();
-}
 
 void RunFrameLoop(FrameContext& f) {
     while (f.running) {

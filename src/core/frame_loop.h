@@ -49,13 +49,6 @@ struct FrameContext {
     bool running = true;
 };
 
-// Puts loaded settings in the screen state with the adapter and display mode they name.
-void ShowLoadedSettings(UiState& ui, GameSettings settings);
-
-// Saves the screen state's settings; a save that found other settings in the file shows
-// those instead. Either way the screen state takes what the player is to be told.
-void SaveShownSettings(UiState& ui, SettingsStore& store);
-
 // Runs until running is cleared (a quit event, the screen's close button or a started game
 // client); the iteration that clears it still finishes and presents.
 void RunFrameLoop(FrameContext& f);

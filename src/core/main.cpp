@@ -15,6 +15,7 @@
 #include "core/display_modes.h"
 #include "core/frame_loop.h"
 #include "core/frame_rules.h"
+#include "core/frame_settings.h"
 #include "core/frame_shutdown.h"
 #include "core/game_settings.h"
 #include "core/game_settings_store.h"
