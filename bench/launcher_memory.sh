@@ -2,9 +2,9 @@
 # The launcher's memory at start under Wine and a virtual display: the real launcher (the
 # end-to-end build, whose addresses are all loopback ones, run with "--no-patch") starts
 # from a fresh installation folder prepared for a scenario, shows its window, answers in
-# its frame loop and runs for a few seconds; then the system's figures for it (peak working set, private bytes) and
-# the host's (peak resident size of its Linux process) are printed, against a normal
-# start measured the same way.
+# its frame loop and runs for a few seconds; then the system's figure for it (peak working
+# set) and the host's (peak resident size of its Linux process) are printed, against a
+# normal start measured the same way.
 #
 #   bench/launcher_memory.sh [scenario...]   (default: every scenario; "normal" is always run)
 #   BENCH_SETTLE=5 BENCH_ROUNDS=2             seconds after the window answers; rounds (the
@@ -75,9 +75,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# measure <scenario>: prints "peak_working_set peak_private host_peak" in MiB and the
-# seconds until the window answered. (Wine gives another process's current private bytes as
-# 0, so only their peak, the peak commit, is taken.)
+# measure <scenario>: prints "peak_working_set host_peak" in MiB and the seconds until the
+# window answered. (Wine gives another process's private bytes as 0 and a peak commit that
+# does not follow its heap, so the private figures are printed by the helper only.)
 measure() {
   local name=$1 best="" line
   for round in $(seq 1 "$rounds"); do
@@ -115,7 +115,7 @@ measure() {
     local figures
     figures=$(echo "$line" | awk -v host="$host_kib" '{
       for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
-      printf "%.1f %.1f %.1f %.2f", v["peak_working_set_mib"], v["peak_private_mib"], host / 1024, v["window_seconds"]
+      printf "%.1f %.1f %.2f", v["peak_working_set_mib"], host / 1024, v["window_seconds"]
     }')
     if [ -z "$best" ] || awk -v a="$figures" -v b="$best" 'BEGIN { split(a, x, " "); split(b, y, " "); exit !(x[1] > y[1]) }'; then
       best=$figures
@@ -127,20 +127,19 @@ measure() {
 scenarios=("$@")
 [ ${#scenarios[@]} -gt 0 ] || scenarios=("${all_scenarios[@]}")
 normal=$(measure normal)
-printf '%-16s %14s %16s %14s %10s\n' scenario "peak WS MiB" "peak private MiB" "host peak MiB" "ready s"
+printf '%-16s %14s %14s %10s\n' scenario "peak WS MiB" "host peak MiB" "ready s"
 report() {
   local name=$1 figures=$2
-  read -r ws ppriv host win <<<"$figures"
-  printf '%-16s %14s %16s %14s %10s\n' "$name" "$ws" "$ppriv" "$host" "$win"
+  read -r ws host win <<<"$figures"
+  printf '%-16s %14s %14s %10s\n' "$name" "$ws" "$host" "$win"
 }
 report normal "$normal"
 for name in "${scenarios[@]}"; do
   [ "$name" = normal ] && continue
   figures=$(measure "$name")
   report "$name" "$figures"
-  read -r ws ppriv host _ <<<"$figures"
-  read -r nws nppriv nhost _ <<<"$normal"
+  read -r ws host _ <<<"$figures"
+  read -r nws nhost _ <<<"$normal"
   echo "  more than normal: peak working set $(awk -v a="$ws" -v b="$nws" 'BEGIN { printf "%+.1f", a - b }') MiB," \
-       "peak private $(awk -v a="$ppriv" -v b="$nppriv" 'BEGIN { printf "%+.1f", a - b }') MiB," \
        "host peak $(awk -v a="$host" -v b="$nhost" 'BEGIN { printf "%+.1f", a - b }') MiB"
 done
