@@ -163,10 +163,10 @@ GameSettings SettingsStore::Load() {
 SettingsSaveOutcome SettingsStore::Save(GameSettings& settings) {
     SettingsFile file = ReadSettingsFile(path_);
     if (HoldsWhatWasNotShown(file.state, shown_)) {
+        if (IsUnread(shown_) && file.state == SettingsFileState::Object) KeepReadableAgain(path_);
         log::Warn("settings file {} was {} when its values were shown and is {} now; read again and shown, nothing "
                   "saved",
                   PathForLog(path_), DescribeState(shown_), DescribeState(file.state));
-        if (IsUnread(shown_) && file.state == SettingsFileState::Object) KeepReadableAgain(path_);
         settings = SettingsFromDocument(file.document);
         Show(file);
         notice_ = ReloadNotice(notice_);

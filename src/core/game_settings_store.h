@@ -39,7 +39,6 @@ public:
     // What the player is to be told now: until the next successful save, why the file was
     // not read or how the last save went; empty when all is well.
     const SettingsNotice& notice() const { return notice_; }
-    const std::filesystem::path& path() const { return path_; }
 
 private:
     void Show(const SettingsFile& file);

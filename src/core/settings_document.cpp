@@ -1,7 +1,6 @@
 #include "core/settings_document.h"
 
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <system_error>

@@ -13,8 +13,8 @@
 
 #include "core/frame_settings.h"
 #include "core/game_settings_store.h"
-#include "core/log.h"
 #include "testkit/held_file.h"
+#include "testkit/log_capture.h"
 #include "testkit/testkit.h"
 
 namespace launcher {
@@ -32,24 +32,19 @@ const char* kPlayersFile = "{\r\n  \"client\": {\"account\": \"oyuncu\"},\r\n  \
 
 bool Exists(const std::filesystem::path& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// A folder with settings.json and the launcher's log.
+// A folder with settings.json, and the launcher's log read back.
 class Folder {
 public:
-    explicit Folder(std::string_view name) : dir_(name) { log::Open(dir_ / L"launcher.log"); }
-    ~Folder() { log::Close(); }
+    explicit Folder(std::string_view name) : dir_(name) {}
     std::filesystem::path settings() const { return dir_ / L"settings.json"; }
     std::filesystem::path backup() const { return dir_ / L"settings.json.bak"; }
     std::filesystem::path temporary() const { return dir_ / L"settings.json.tmp"; }
-    std::string Log() const { return ReadFile(dir_ / L"launcher.log"); }
-    int LogCount(std::string_view text) const {
-        const std::string log = Log();
-        int n = 0;
-        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-        return n;
-    }
+    std::string Log() const { return log_.Text(); }
+    int LogCount(std::string_view text) const { return log_.Count(text); }
 
 private:
     ScratchDir dir_;
+    test::LogCapture log_;
 };
 
 void ExpectPlayersValues(const GameSettings& s) {
