@@ -12,6 +12,7 @@
 
 #include "core/frame_loop_pacing.h"
 #include "core/frame_rules.h"
+#include "core/frame_settings.h"
 #include "core/game_settings.h"
 #include "core/graphics_preset.h"
 #include "core/launch_token.h"
@@ -141,7 +142,7 @@ void SaveRequestedSettings(FrameContext& f) {
     const bool listed = f.ui.selectedGpu > 0 && index < f.ui.gpuLuids.size() && index < f.ui.gpuNames.size();
     f.ui.settings.gpuLuid = listed ? f.ui.gpuLuids[index] : std::string();
     f.ui.settings.gpuName = listed ? f.ui.gpuNames[index] : std::string(kAutomaticGpuName);
-    SaveSettings(f.settingsPath, f.ui.settings);
+    SaveShownSettings(f.ui, f.settings);
     f.patch.rateLimit.exchange(DownloadRateLimit(f.ui.settings.downloadKbps));
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/game_settings_store.h"
 #include "core/main_window.h"
 #include "core/paths.h"
 #include "screen/fonts.h"
@@ -29,7 +30,7 @@ struct BackdropSize {
 // loop's own state.
 struct FrameContext {
     const AppPaths& paths;
-    const std::filesystem::path& settingsPath;
+    SettingsStore& settings;
     MainWindow& window;
     LauncherTextures& textures;
     const LauncherFonts& fonts;

@@ -234,17 +234,43 @@ bool WriteTemporaryFile(const std::filesystem::path& path, const std::string& te
     return written;
 }
 
+// Every key a save writes, width and height included.
+template <typename Visit>
+void ForEachStoredKey(Visit visit) {
+    for (const auto& f : kStrings) visit(f.key);
+    for (const auto& f : kBools) visit(f.key);
+    for (const auto& f : kInts) visit(f.key);
+    for (const auto& f : kFlagInts) visit(f.key);
+    for (const auto& f : kFloats) visit(f.key);
+    for (const auto& f : kTenths) visit(f.key);
+    for (const char* key : {"graphics.grass", kWindowModeKey, kWindowedFlagKey, kBorderlessFlagKey, kFullscreenFlagKey,
+                            "viewport.width", "viewport.height"})
+        visit(key);
+}
+
+// The dotted name of the member on the way to the key that cannot be walked into.
+std::string BlockingMemberOf(const json& doc, std::string_view key) {
+    const json* node = &doc;
+    std::size_t begin = 0;
+    for (std::size_t dot = key.find('.'); dot != std::string_view::npos; begin = dot + 1, dot = key.find('.', begin)) {
+        const auto member = node->find(std::string(key.substr(begin, dot - begin)));
+        if (member == node->end() || member->is_null()) return {};  // a setter creates it
+        if (!member->is_object()) return std::string(key.substr(0, dot));
+        node = &*member;
+    }
+    return {};
+}
+
 // A file that exists but gives no document may still hold the game client's own keys,
 // which a save would drop: before the save replaces it, it is kept as "<name>.bak"
 // (replacing an older copy). False, and nothing is to be saved, when that copy cannot be
-// made (a file that cannot even be read is never replaced).
-bool KeepUnparsableFile(const std::filesystem::path& settingsPath, SettingsFileState state) {
-    if (state != SettingsFileState::NotAnObject && state != SettingsFileState::Unreadable) return true;
+// made.
+bool KeepUnparsableFile(const std::filesystem::path& settingsPath) {
     std::filesystem::path backup = settingsPath;
     backup += L".bak";
     if (!CopyFileOver(settingsPath, backup)) {
-        log::Warn("settings file {} cannot be read and no copy of it could be kept; not saved",
-                  PathForLog(settingsPath));
+        log::Warn("settings file {} is not a readable JSON object and could not be kept as {}; not saved",
+                  PathForLog(settingsPath), PathForLog(backup));
         return false;
     }
     log::Warn("settings file {} is not a readable JSON object; kept as {} before saving", PathForLog(settingsPath),
@@ -252,26 +278,84 @@ bool KeepUnparsableFile(const std::filesystem::path& settingsPath, SettingsFileS
     return true;
 }
 
+// Nothing is written over a file whose content the launcher has not read.
+SettingsSaveResult RefuseUnread(const std::filesystem::path& settingsPath, SettingsFileState state) {
+    switch (state) {
+        case SettingsFileState::Folder:
+            log::Warn("settings file {} is a folder; not saved", PathForLog(settingsPath));
+            return SettingsSaveResult::Folder;
+        case SettingsFileState::TooLarge:
+            log::Warn("settings file {} is larger than {} bytes and was not read; not saved", PathForLog(settingsPath),
+                      kMaxSettingsFileBytes);
+            return SettingsSaveResult::TooLarge;
+        default:
+            log::Warn("settings file {} exists but cannot be read (held without sharing, or no access); not saved",
+                      PathForLog(settingsPath));
+            return SettingsSaveResult::Unreadable;
+    }
+}
+
 }  // namespace
 
-GameSettings LoadSettings(const std::filesystem::path& settingsPath) {
+GameSettings SettingsFromDocument(const json& document) {
     GameSettings settings;
-    LoadFields(ReadJsonFile(settingsPath), settings);
+    LoadFields(document, settings);
     return settings;
 }
 
-void SaveSettings(const std::filesystem::path& settingsPath, const GameSettings& settings) {
-    SettingsFile file = ReadSettingsFile(settingsPath);
-    if (!KeepUnparsableFile(settingsPath, file.state)) return;
+GameSettings LoadSettings(const std::filesystem::path& settingsPath) {
+    return SettingsFromDocument(ReadJsonFile(settingsPath));
+}
+
+std::string BlockingMember(const json& document) {
+    std::string found;
+    ForEachStoredKey([&](std::string_view key) {
+        if (found.empty()) found = BlockingMemberOf(document, key);
+    });
+    return found;
+}
+
+SettingsSaveResult SaveSettingsOver(const std::filesystem::path& settingsPath, SettingsFile& file,
+                                    const GameSettings& settings) {
+    if (IsUnread(file.state)) return RefuseUnread(settingsPath, file.state);
     json& doc = file.document;
-    // With a key blocked the file is left alone rather than written without those keys.
-    if (!StoreFields(doc, settings)) return;
-    const std::optional<std::string> text = DocumentText(doc);
-    if (!text) return;
+    // What the game wrote in the way of a key stays the game's: the file is left alone
+    // rather than written without that key.
+    if (const std::string member = BlockingMember(doc); !member.empty()) {
+        log::Warn("settings file {} holds a value under \"{}\" that is not an object, where the launcher's keys go; "
+                  "left as it is, not saved",
+                  PathForLog(settingsPath), member);
+        return SettingsSaveResult::BlockedKey;
+    }
+    if (file.state == SettingsFileState::NotAnObject && !KeepUnparsableFile(settingsPath))
+        return SettingsSaveResult::BackupFailed;
+    if (!StoreFields(doc, settings)) {
+        log::Warn("settings file {}: a key could not be stored; not saved", PathForLog(settingsPath));
+        return SettingsSaveResult::BlockedKey;
+    }
     std::filesystem::path temporary = settingsPath;
     temporary += L".tmp";
-    if (!WriteTemporaryFile(temporary, *text)) return;
-    ReplaceWithTemporary(temporary, settingsPath);
+    const std::optional<std::string> text = DocumentText(doc);
+    if (!text) {
+        log::Warn("settings file {}: a text of the record is not UTF-8; not saved", PathForLog(settingsPath));
+        return SettingsSaveResult::WriteFailed;
+    }
+    if (!WriteTemporaryFile(temporary, *text)) {
+        log::Warn("settings file {}: {} could not be written in full; not saved", PathForLog(settingsPath),
+                  PathForLog(temporary));
+        return SettingsSaveResult::WriteFailed;
+    }
+    if (!ReplaceWithTemporary(temporary, settingsPath)) {
+        log::Warn("settings file {} could not be replaced by {} (held by another process); not saved",
+                  PathForLog(settingsPath), PathForLog(temporary));
+        return SettingsSaveResult::ReplaceFailed;
+    }
+    return SettingsSaveResult::Saved;
+}
+
+SettingsSaveResult SaveSettings(const std::filesystem::path& settingsPath, const GameSettings& settings) {
+    SettingsFile file = ReadSettingsFile(settingsPath);
+    return SaveSettingsOver(settingsPath, file, settings);
 }
 
 }  // namespace launcher

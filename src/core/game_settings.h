@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace launcher {
 
 struct GameSettings {
@@ -80,13 +82,50 @@ struct GameSettings {
     friend bool operator==(const GameSettings&, const GameSettings&) = default;
 };
 
+// What the player is told about settings.json; all empty when there is nothing to tell.
+struct SettingsNotice {
+    std::string text;      // the whole message, for the settings window
+    std::string brief;     // a few words, for beside the controls that save at once
+    bool failure = false;  // a save failed (else a warning or a plain account)
+
+    bool empty() const { return text.empty(); }
+    friend bool operator==(const SettingsNotice&, const SettingsNotice&) = default;
+};
+
 // The record from the file with defaults, ranges and the older keys applied. Never fails:
-// a missing or invalid file gives the defaults.
+// a missing, unreadable or invalid file gives the defaults.
 GameSettings LoadSettings(const std::filesystem::path& settingsPath);
 
+// The record from a settings document, as LoadSettings reads it.
+GameSettings SettingsFromDocument(const nlohmann::json& document);
+
+// How a save went. Anything but Saved leaves settings.json exactly as it was.
+enum class SettingsSaveResult {
+    Saved,
+    Unreadable,     // the file exists but cannot be read (held without sharing, no rights)
+    Folder,         // a folder stands at the path
+    TooLarge,       // the file is longer than the launcher reads
+    BlockedKey,     // the file holds a value that is not an object where the launcher's keys go
+    BackupFailed,   // a file that does not parse could not be kept as "<name>.bak" first
+    WriteFailed,    // the new text could not be written in full (disk full, folder not writable)
+    ReplaceFailed,  // the new file could not take the old one's place (held by another process)
+};
+
 // Merges the record into the file through "<name>.tmp" and a rename, keeping every key the
-// record does not hold. Reports nothing; whenever the new text cannot be written in full,
-// the file stays exactly as it was.
-void SaveSettings(const std::filesystem::path& settingsPath, const GameSettings& settings);
+// record does not hold. A file that does not parse is kept as "<name>.bak" and then
+// replaced by the launcher's keys alone; a file that exists but cannot be read, or is too
+// large to read, is never written over. Every failure is logged.
+SettingsSaveResult SaveSettings(const std::filesystem::path& settingsPath, const GameSettings& settings);
+
+struct SettingsFile;  // core/settings_document.h
+
+// SaveSettings over a file already read (its document is changed).
+SettingsSaveResult SaveSettingsOver(const std::filesystem::path& settingsPath, SettingsFile& file,
+                                    const GameSettings& settings);
+
+// The member of the document that holds a value other than an object or null where the
+// launcher's keys go below it ("graphics" for {"graphics": 5}): what the game wrote there
+// stays, so no save can store the record. Empty when every key can be stored.
+std::string BlockingMember(const nlohmann::json& document);
 
 }  // namespace launcher

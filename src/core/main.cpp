@@ -15,8 +15,10 @@
 #include "core/display_modes.h"
 #include "core/frame_loop.h"
 #include "core/frame_rules.h"
+#include "core/frame_settings.h"
 #include "core/frame_shutdown.h"
 #include "core/game_settings.h"
+#include "core/game_settings_store.h"
 #include "core/gpus.h"
 #include "core/graphics_preset.h"
 #include "core/log.h"
@@ -111,26 +113,20 @@ void FillAdapterLists(launcher::UiState& ui) {
     ui.gpuSupportsD3D12 = std::move(choices.supportsD3D12);
 }
 
-// Only a file whose status cannot be read counts as absent.
-bool SettingsFileAbsent(const std::filesystem::path& settingsPath) {
-    std::error_code ec;
-    static_cast<void>(std::filesystem::status(settingsPath, ec));
-    return static_cast<bool>(ec);
-}
-
-// A first start sizes the graphics options to the machine, shows the notice and writes
-// the file at once, with the chosen display mode.
-void LoadStartupSettings(launcher::UiState& ui, const std::filesystem::path& settingsPath) {
+// A first start (no file at all; a file that exists but cannot be read is not absent)
+// sizes the graphics options to the machine, shows the notice and writes the file at once,
+// with the chosen display mode.
+void LoadStartupSettings(launcher::UiState& ui, launcher::SettingsStore& store) {
     using namespace launcher;
-    const bool absent = SettingsFileAbsent(settingsPath);
-    ui.settings = LoadSettings(settingsPath);
+    GameSettings settings = store.Load();
+    const bool absent = store.WasAbsent();
     if (absent) {
-        ApplyGraphicsPreset(ui.settings, DetectGraphicsPresetTier());
+        ApplyGraphicsPreset(settings, DetectGraphicsPresetTier());
         ui.showPresetNotice = true;
     }
-    ui.selectedGpu = ChooseGpu(ui.gpuLuids, ui.settings.gpuLuid);
-    ApplyDisplayModeChoice(ui.settings, ui.displayModes);
-    if (absent) SaveSettings(settingsPath, ui.settings);
+    ShowLoadedSettings(ui, std::move(settings));
+    ui.settingsNotice = store.notice();
+    if (absent) SaveShownSettings(ui, store);
 }
 
 launcher::PatchConfig BuildPatchConfig(const launcher::AppPaths& paths, const launcher::GameSettings& settings) {
@@ -230,12 +226,12 @@ int main(int argc, char** argv) {
                 kLoginPort);
 
     // 13. Adapters and display modes.
-    const std::filesystem::path settingsPath = paths.exeDir / L"settings.json";
+    SettingsStore settingsStore(paths.exeDir / L"settings.json");
     FillAdapterLists(ui);
     ui.displayModes = ListDisplayModes();
 
     // 14-16. Settings, the chosen adapter and display mode, and the first start's save.
-    LoadStartupSettings(ui, settingsPath);
+    LoadStartupSettings(ui, settingsStore);
 
     // 17. Patch service: the first update run begins at once.
     PatchService patch(BuildPatchConfig(paths, ui.settings));
@@ -243,7 +239,7 @@ int main(int argc, char** argv) {
 
     // 18. Support-bundle service and loop state; then the frame loop.
     SupportBundleService support;
-    FrameContext frame{paths, settingsPath, window, textures, fonts, backdrop, ui, news, probe, patch, support,
+    FrameContext frame{paths, settingsStore, window, textures, fonts, backdrop, ui, news, probe, patch, support,
                 noPatch, patchingEnabled, {}, false, false, true};
     RunFrameLoop(frame);
 

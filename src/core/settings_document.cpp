@@ -1,7 +1,6 @@
 #include "core/settings_document.h"
 
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -35,6 +34,26 @@ bool SetValue(json& doc, std::string_view key, json value) {
 
 }  // namespace
 
+bool IsUnread(SettingsFileState state) {
+    return state == SettingsFileState::Unreadable || state == SettingsFileState::Folder ||
+           state == SettingsFileState::TooLarge;
+}
+
+namespace {
+
+// Why a file that could not be opened gave nothing.
+SettingsFileState UnopenedState(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    // Only a file that is not there is missing; a status that cannot be read for another
+    // reason (no rights on the way) may still hide the player's file.
+    if (status.type() == std::filesystem::file_type::not_found) return SettingsFileState::Missing;
+    if (status.type() == std::filesystem::file_type::directory) return SettingsFileState::Folder;
+    return SettingsFileState::Unreadable;
+}
+
+}  // namespace
+
 SettingsFile ReadSettingsFile(const std::filesystem::path& path) {
     SettingsFile file;
     std::string text;
@@ -42,11 +61,19 @@ SettingsFile ReadSettingsFile(const std::filesystem::path& path) {
         // Text mode and the C runtime's default sharing, so the game client may hold the file open.
         std::ifstream in(path);
         if (!in.is_open()) {
-            std::error_code ec;
-            file.state = std::filesystem::exists(path, ec) ? SettingsFileState::Unreadable : SettingsFileState::Missing;
+            file.state = UnopenedState(path);
             return file;
         }
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // Read in blocks, stopping as soon as the text passes the bound: a larger file is
+        // never read whole.
+        char block[65536];
+        while (in.read(block, sizeof block) || in.gcount() > 0) {
+            text.append(block, static_cast<std::size_t>(in.gcount()));
+            if (text.size() > kMaxSettingsFileBytes) {
+                file.state = SettingsFileState::TooLarge;
+                return file;
+            }
+        }
         if (in.bad()) {
             file.state = SettingsFileState::Unreadable;
             return file;

@@ -16,14 +16,25 @@ namespace launcher {
 // levels deep, and every copy or write of a tree recurses once per level.
 inline constexpr int kMaxSettingsDepth = 128;
 
+// Files larger than this are not read at all. A real settings file is a few kilobytes; a
+// parsed JSON tree takes up to about twenty times its text, so a bound far above any real
+// file still keeps a hostile one (hundreds of megabytes of array) from costing the
+// launcher gigabytes and tens of seconds at every start.
+inline constexpr std::uintmax_t kMaxSettingsFileBytes = 1024 * 1024;
+
 // What reading a settings file found.
 enum class SettingsFileState {
     Missing,     // no file at the path
     Empty,       // a file holding nothing but white space
     Object,      // a JSON object: the document
     NotAnObject, // a parse error, a document nested too deeply, or a root that is not an object
-    Unreadable,  // a file that exists but cannot be opened (locked, no rights)
+    Unreadable,  // a file that exists but cannot be read (held without sharing, no rights)
+    Folder,      // a folder stands at the path
+    TooLarge,    // a file longer than kMaxSettingsFileBytes; not read past the bound
 };
+
+// The file exists, but what it holds was not read: a save must not write over it.
+bool IsUnread(SettingsFileState state);
 
 struct SettingsFile {
     nlohmann::json document = nlohmann::json::object();  // empty unless state is Object
@@ -32,7 +43,7 @@ struct SettingsFile {
 
 SettingsFile ReadSettingsFile(const std::filesystem::path& path);
 
-// The file's JSON object. A missing or unreadable file, a parse error (comments and
+// The file's JSON object. A missing, unreadable or too large file, a parse error (comments and
 // trailing commas are errors), a document nested deeper than kMaxSettingsDepth and a root
 // that is not an object all give an empty object. A UTF-8 byte order mark is accepted,
 // and text after the first complete value is not read.

@@ -296,10 +296,29 @@ void DrawProgressFigures(ImDrawList* dl, const UiState& state, const LauncherFon
              "Kalan Süre " + FormatDuration(state.etaSeconds) + "   ( " + FormatSpeed(state.speed) + " )");
 }
 
+// A pick in the graphics-API box saves at once, so the settings notice stands above it in
+// brief, and whole in a tooltip while the pointer rests on the brief, the label or the box.
+void DrawSettingsNoticeBrief(ImDrawList* dl, const UiState& state, const LauncherFonts& fonts, float w, float t) {
+    const SettingsNotice& notice = state.settingsNotice;
+    if (notice.empty()) return;
+    const ImVec2 at(w - 714.0f, t + 8.0f);
+    DrawTextAt(dl, fonts.regular, 13.0f, at, SettingsNoticeColor(notice), notice.brief);
+    const float right = std::max(w - 504.0f, at.x + MeasureText(fonts.regular, 13.0f, notice.brief.c_str()).x);
+    if (!ImGui::IsWindowHovered() || !ImGui::IsMouseHoveringRect(ImVec2(at.x, t + 4.0f), ImVec2(right, t + 68.0f)))
+        return;
+    ScopedFont font(fonts.regular, 14.0f);
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28.0f);
+    ImGui::TextUnformatted(notice.text.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+}
+
 // The bottom bar's box that picks the graphics interface; a new pick is saved at once.
 void DrawGraphicsApiBox(ImDrawList* dl, UiState& state, const LauncherFonts& fonts, float w, float t) {
     static constexpr std::array<const char*, 3> names{"Otomatik", "DirectX 11", "DirectX 12"};
     static constexpr std::array<const char*, 3> values{"auto", "dx11", "dx12"};
+    DrawSettingsNoticeBrief(dl, state, fonts, w, t);
     DrawTextAt(dl, fonts.regular, 15.0f, ImVec2(w - 714.0f, t + 38.0f), kBronzeLineColor, "Grafik API");
     const std::string& api = state.settings.graphicsApi;
     const std::size_t current = api == "dx11" ? 1 : api == "dx12" ? 2 : 0;

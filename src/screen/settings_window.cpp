@@ -347,10 +347,23 @@ void DrawTabContent(UiState& state) {
     }
 }
 
-// "Kaydet", "Varsayılan" and "Kapat" with the hint beside them; true when "Kapat" was
-// clicked.
+// The notice's height when wrapped to the width, with the spacing below it; 0 without one.
+float NoticeHeight(const SettingsNotice& notice, float width) {
+    if (notice.empty()) return 0.0f;
+    return ImGui::CalcTextSize(notice.text.c_str(), nullptr, false, width).y + ImGui::GetStyle().ItemSpacing.y;
+}
+
+// "Kaydet", "Varsayılan" and "Kapat" with the hint beside them, under the settings notice
+// when there is one; true when "Kapat" was clicked.
 bool DrawFooter(UiState& state, const LauncherFonts& fonts) {
     ImGui::Separator();
+    if (!state.settingsNotice.empty()) {
+        ImGui::PushStyleColor(ImGuiCol_Text, SettingsNoticeColor(state.settingsNotice));
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(state.settingsNotice.text.c_str());
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+    }
     const ImVec2 size(112.0f, 32.0f);
     if (TextButton("Kaydet", size, fonts.regular, kFontSize, kPrimaryButton)) state.saveRequested = true;
     ImGui::SameLine();
@@ -405,7 +418,8 @@ bool DrawWindowBody(UiState& state, const LauncherFonts& fonts) {
     TabBar("##opttabs", kTabLabels.data(), static_cast<int>(kTabLabels.size()), state.settingsTab);
     ImGui::Spacing();
 
-    const float footer = 3.0f * ImGui::GetStyle().ItemSpacing.y + 34.0f;
+    const float footer = 3.0f * ImGui::GetStyle().ItemSpacing.y + 34.0f +
+                         NoticeHeight(state.settingsNotice, ImGui::GetContentRegionAvail().x);
     const char* region =
         IsValidIndex(state.settingsTab, kTabRegions.size()) ? kTabRegions[static_cast<std::size_t>(state.settingsTab)]
                                                            : kTabRegions[0];
@@ -420,6 +434,8 @@ bool DrawWindowBody(UiState& state, const LauncherFonts& fonts) {
 }
 
 }  // namespace
+
+ImU32 SettingsNoticeColor(const SettingsNotice& notice) { return notice.failure ? 0xff6262ec : 0xff4ba2c9; }
 
 PanelRect SettingsWindowRect(ImVec2 display) {
     const ImVec2 size(std::min(display.x - 48.0f, 660.0f), std::min(display.y - 48.0f, 640.0f));

@@ -57,6 +57,9 @@ struct UiState {
     bool defaultsRequested = false;  // reset to defaults, not saved
 
     bool showPresetNotice = false;  // raised by main at a first start, cleared by the notice's button
+    // What main tells the player about settings.json (why it was not read, how the last
+    // save went); the settings window and the graphics-API box show it while it is set.
+    SettingsNotice settingsNotice;
     std::int32_t settingsTab = 0;   // 0..5, kept between openings
 
     // Graphics adapters: three parallel lists whose entry 0 is the automatic choice.

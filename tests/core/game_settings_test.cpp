@@ -16,6 +16,7 @@
 #include "testkit/testkit.h"
 
 using launcher::GameSettings;
+using launcher::SettingsSaveResult;
 using launcher::test::ReadFile;
 using launcher::test::ScratchDir;
 using launcher::test::WriteFile;
@@ -311,7 +312,7 @@ TEST(GameSettings, AFileThatDoesNotParseIsKeptAsBakBeforeTheFirstSave) {
         CapturedLog log;
         GameSettings s;
         s.musicVolume = 21;
-        launcher::SaveSettings(path, s);
+        EXPECT_EQ(launcher::SaveSettings(path, s), SettingsSaveResult::Saved);
         EXPECT_EQ(ReadFile(backup), text) << "the player's file, byte for byte";
         EXPECT_EQ(json::parse(ReadFile(path))["sound"]["music_volume"], 21) << "the save went on";
         EXPECT_EQ(log.Count("WARN  settings file "), 1);
@@ -350,7 +351,7 @@ TEST(GameSettings, AFileThatCannotBeReadIsNeverReplaced) {
     HANDLE holder =
         CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    launcher::SaveSettings(path, GameSettings{});
+    EXPECT_EQ(launcher::SaveSettings(path, GameSettings{}), SettingsSaveResult::Unreadable);
     CloseHandle(holder);
     EXPECT_EQ(ReadFile(path), before);
     EXPECT_FALSE(Exists(dir / L"settings.json.bak"));
@@ -407,7 +408,7 @@ TEST(GameSettings, RenameRefusedFallsBackToCopy) {
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     GameSettings s;
     s.musicVolume = 12;
-    launcher::SaveSettings(path, s);
+    EXPECT_EQ(launcher::SaveSettings(path, s), SettingsSaveResult::Saved);
     CloseHandle(holder);
     const json saved = json::parse(ReadFile(path));
     EXPECT_EQ(saved["client"], 1);
@@ -422,7 +423,7 @@ TEST(GameSettings, RenameAndCopyRefusedLeaveTheFile) {
     WriteFile(path, before);
     HANDLE holder = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    launcher::SaveSettings(path, GameSettings{});
+    EXPECT_EQ(launcher::SaveSettings(path, GameSettings{}), SettingsSaveResult::ReplaceFailed);
     CloseHandle(holder);
     EXPECT_EQ(ReadFile(path), before);
     EXPECT_FALSE(Exists(dir / L"settings.json.tmp"));
@@ -434,7 +435,7 @@ TEST(GameSettings, TemporaryFileThatCannotBeCreatedLeavesTheFile) {
     const std::string before = "{\"client\": 1}";
     WriteFile(path, before);
     std::filesystem::create_directory(dir / L"settings.json.tmp");  // in the way of the temporary file
-    launcher::SaveSettings(path, GameSettings{});
+    EXPECT_EQ(launcher::SaveSettings(path, GameSettings{}), SettingsSaveResult::WriteFailed);
     EXPECT_EQ(ReadFile(path), before);
 }
 
@@ -500,8 +501,80 @@ TEST(GameSettings, BlockedKeyLeavesTheFile) {
         WriteFile(path, before);
         GameSettings s;
         s.musicVolume = 1;
-        launcher::SaveSettings(path, s);
+        EXPECT_EQ(launcher::SaveSettings(path, s), SettingsSaveResult::BlockedKey) << before;
         EXPECT_EQ(ReadFile(path), before);
         EXPECT_FALSE(Exists(dir / L"settings.json.tmp")) << before;
     }
+}
+
+// A runaway writer's file far above anything real: never read whole, never written over.
+TEST(GameSettings, AFileAboveTheBoundIsNeitherLoadedNorSavedOver) {
+    ScratchDir dir("gs-large");
+    const auto path = dir / L"settings.json";
+    std::string big = "{\"sound\": {\"music_volume\": 55}, \"history\": [";
+    while (big.size() < 2 * 1024 * 1024) big += "1234567,";
+    big += "0]}";
+    WriteFile(path, big);
+    EXPECT_EQ(launcher::LoadSettings(path), GameSettings{});
+    CapturedLog log;
+    launcher::SaveSettings(path, GameSettings{});
+    EXPECT_TRUE(ReadFile(path) == big);
+    EXPECT_FALSE(Exists(dir / L"settings.json.bak"));
+    EXPECT_FALSE(Exists(dir / L"settings.json.tmp"));
+    EXPECT_EQ(log.Count("is larger than 1048576 bytes and was not read; not saved"), 1);
+}
+
+// Whatever stops a save, the log says why and the file stays as it was.
+TEST(GameSettings, EveryFailedSaveIsLogged) {
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> prepare;
+        const char* logged;
+    } cases[] = {
+        {"a key the setters cannot reach",
+         [](const std::filesystem::path& p) { WriteFile(p, R"({"graphics": 5, "client": {"a": 1}})"); },
+         "holds a value under \"graphics\" that is not an object"},
+        {"a folder named settings.json", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
+         "is a folder; not saved"},
+        {"no room for the new text",
+         [](const std::filesystem::path& p) {
+             WriteFile(p, "{}");
+             std::filesystem::path tmp = p;
+             tmp += L".tmp";
+             std::filesystem::create_directory(tmp);
+         },
+         "could not be written in full; not saved"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir("gs-logged");
+        const auto path = dir / L"settings.json";
+        c.prepare(path);
+        const bool folder = std::filesystem::is_directory(path);
+        const std::string before = folder ? std::string() : ReadFile(path);
+        CapturedLog log;
+        launcher::SaveSettings(path, GameSettings{});
+        EXPECT_EQ(log.Count(c.logged), 1);
+        EXPECT_EQ(log.Count("WARN  settings file "), 1);
+        if (!folder) {
+            EXPECT_EQ(ReadFile(path), before);
+        }
+    }
+}
+
+TEST(GameSettings, BlockingMemberNamesWhatStandsInTheWay) {
+    const struct {
+        const char* doc;
+        const char* member;
+    } cases[] = {
+        {"{}", ""},
+        {R"({"graphics": null, "sound": {}})", ""},
+        {R"({"graphics": {"msaa": [1, 2]}})", ""},  // a target is replaced, whatever it held
+        {R"({"graphics": 5})", "graphics"},
+        {R"({"client": 5, "weather": "sunny"})", "weather"},
+        {R"({"launcher": []})", "launcher"},
+        {R"({"viewport": {"mode": 1}, "camera": false})", "camera"},
+        {R"({"ui": 1.5})", "ui"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(launcher::BlockingMember(json::parse(c.doc)), c.member) << c.doc;
 }

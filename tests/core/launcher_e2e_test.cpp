@@ -25,6 +25,7 @@
 #include "update/apply_journal.h"
 #include "update/hashing.h"
 #include "update/object_store.h"
+#include "testkit/held_file.h"
 #include "testkit/publisher.h"
 #include "testkit/servers.h"
 #include "testkit/testkit.h"
@@ -571,6 +572,88 @@ TEST(LauncherEndToEnd, StoredSettingsAreKeptAndAnUnknownAdapterSavesAsAutomatic)
         SleepMs(500);
     }
     EXPECT_EQ(ReadFile(scene / L"settings.json"), afterSave);
+}
+
+// Opens the settings window and clicks "Kaydet" until the condition holds; false when it
+// never did.
+template <typename Condition>
+bool SaveFromTheSettingsWindow(Scene& scene, Condition condition) {
+    const Layout at;
+    for (int attempt = 0; attempt < 15; ++attempt) {
+        // Over the open settings window the options point is harmless padding.
+        scene.Click(at.optionsX(), at.optionsY());
+        SleepMs(700);
+        scene.Click(at.saveX(), at.footerY());
+        if (WaitFor(condition, 1500ms)) return true;
+    }
+    return false;
+}
+
+// The game client holds the file without sharing while the launcher starts: the launcher
+// shows defaults, so no save may write them over the player's own values.
+TEST(LauncherEndToEnd, SettingsHeldAtStartAreReadAgainBeforeAnySave) {
+    Scene scene(SampleRelease());
+    ASSERT_SCENE(scene);
+    LoginListener login;
+    ASSERT_TRUE(login.started());
+    const fs::path file = scene / L"settings.json";
+    const std::string players =
+        R"({"client": {"account": "oyuncu"}, "graphics": {"msaa": 2}, "sound": {"music_volume": 55},)"
+        R"( "viewport": {"fps_limit": 144, "width": 1600, "height": 900}})";
+    WriteFile(file, players);
+    {
+        HeldFile game(file);
+        ASSERT_TRUE(game.held());
+        scene.Start(L"--no-patch");
+        ASSERT_TRUE(scene.WaitForWindow()) << scene.Log();
+        SleepMs(1500);
+        scene.Screenshot("settings-held-at-start");
+        // A file that exists is no first start: no preset is saved over it.
+        EXPECT_NE(scene.Log().find("exists but cannot be read"), std::string::npos) << scene.Log();
+    }
+    EXPECT_EQ(ReadFile(file), players);
+
+    // The game has let go; the first "Kaydet" reads the file again and shows it.
+    const std::string reread = "read again and shown, nothing saved";
+    ASSERT_TRUE(SaveFromTheSettingsWindow(
+        scene, [&] { return ReadFile(file) != players || scene.Log().find(reread) != std::string::npos; }))
+        << scene.Log();
+    EXPECT_EQ(ReadFile(file), players) << "the defaults the window showed were written over the player's values";
+    EXPECT_EQ(ReadFile(scene / L"settings.json.bak"), players);
+    SleepMs(700);
+    scene.Screenshot("settings-read-again");
+
+    // The next "Kaydet" writes what the window shows now: the player's own values.
+    ASSERT_TRUE(SaveFromTheSettingsWindow(scene, [&] { return ReadFile(file) != players; })) << scene.Log();
+    const nlohmann::json saved = SettingsOf(scene);
+    ASSERT_FALSE(saved.is_discarded()) << ReadFile(file);
+    EXPECT_EQ(saved["sound"]["music_volume"], 55);
+    EXPECT_EQ(saved["graphics"]["msaa"], 2);
+    EXPECT_EQ(saved["viewport"]["fps_limit"], 144);
+    EXPECT_EQ(saved["client"]["account"], "oyuncu");
+}
+
+// A file the launcher cannot parse is announced at start, before anything writes it; the
+// save then starts it afresh and keeps the player's bytes as settings.json.bak.
+TEST(LauncherEndToEnd, UnparsableSettingsAreAnnouncedAndKeptAsBak) {
+    Scene scene(SampleRelease());
+    ASSERT_SCENE(scene);
+    LoginListener login;
+    ASSERT_TRUE(login.started());
+    const fs::path file = scene / L"settings.json";
+    // "Çağrı" in code page 1254, as a game client writing its ANSI code page leaves it.
+    const std::string players = "{\"client\": {\"name\": \"\xC7" "a\xF0r\xFD\"}, \"sound\": {\"music_volume\": 55}}";
+    WriteFile(file, players);
+    scene.Start(L"--no-patch");
+    ASSERT_TRUE(scene.WaitForWindow()) << scene.Log();
+    SleepMs(1500);
+    scene.Screenshot("settings-unparsable-notice");
+    EXPECT_NE(scene.Log().find("is not a readable JSON object; the defaults are shown"), std::string::npos)
+        << scene.Log();
+    EXPECT_EQ(ReadFile(file), players);
+    ASSERT_TRUE(SaveFromTheSettingsWindow(scene, [&] { return ReadFile(file) != players; })) << scene.Log();
+    EXPECT_EQ(ReadFile(scene / L"settings.json.bak"), players);
+    EXPECT_FALSE(SettingsOf(scene).is_discarded());
 }
 
 // ---- the Play rule ----

@@ -124,6 +124,31 @@ TEST(SettingsDocument, ReadingTellsWhatTheFileHeld) {
     CloseHandle(exclusive);
     EXPECT_EQ(locked.state, SettingsFileState::Unreadable);
     EXPECT_EQ(locked.document, json::object());
+    EXPECT_EQ(launcher::ReadSettingsFile(dir.path()).state, SettingsFileState::Folder);
+}
+
+TEST(SettingsDocument, AFileAboveTheBoundIsNotRead) {
+    using launcher::SettingsFileState;
+    ScratchDir dir("doc-bound");
+    const auto path = dir / L"settings.json";
+    const std::size_t bound = launcher::kMaxSettingsFileBytes;
+    // An object of exactly the bound is read; one byte more is not.
+    const std::string head = "{\"a\": \"";
+    const std::string tail = "\"}";
+    const std::string atBound = head + std::string(bound - head.size() - tail.size(), 'x') + tail;
+    ASSERT_EQ(atBound.size(), bound);
+    launcher::test::WriteFile(path, atBound);
+    EXPECT_EQ(launcher::ReadSettingsFile(path).state, SettingsFileState::Object);
+    launcher::test::WriteFile(path, " " + atBound);
+    const launcher::SettingsFile above = launcher::ReadSettingsFile(path);
+    EXPECT_EQ(above.state, SettingsFileState::TooLarge);
+    EXPECT_EQ(above.document, json::object());
+    EXPECT_EQ(launcher::ReadJsonFile(path), json::object());
+    EXPECT_TRUE(launcher::IsUnread(SettingsFileState::TooLarge));
+    EXPECT_TRUE(launcher::IsUnread(SettingsFileState::Unreadable));
+    EXPECT_TRUE(launcher::IsUnread(SettingsFileState::Folder));
+    EXPECT_FALSE(launcher::IsUnread(SettingsFileState::NotAnObject));
+    EXPECT_FALSE(launcher::IsUnread(SettingsFileState::Missing));
 }
 
 TEST(SettingsDocument, ReadsWhileAnotherProcessWrites) {

@@ -697,6 +697,62 @@ TEST_F(MainScreen, GraphicsApiPicksStoreAndSaveOnlyAChange) {
     }
 }
 
+// A pick in the graphics-API box saves at once: what the player is told about
+// settings.json stands above it, in brief, and whole while the pointer rests on it.
+TEST_F(MainScreen, TheSettingsNoticeStandsAboveTheGraphicsApiBox) {
+    const Box band{static_cast<int>(kW - 720.0f), static_cast<int>(kBarTop + 4.0f), static_cast<int>(kW - 236.0f),
+                   static_cast<int>(kBarTop + 24.0f)};
+    MouseAway();
+    const Image none = Capture();
+    EXPECT_LT(test::Brightest(none, band), 0x40);
+    const struct {
+        SettingsNotice notice;
+        ImU32 color;
+    } cases[] = {
+        {{"settings.json okunamadı: dosya bozuk ya da tanınmayan bir biçimde. Kaydettiğinizde dosya baştan "
+          "oluşturulur; eski hâlinin bir kopyası settings.json.bak olarak saklanır.",
+          "settings.json okunamadı: kayıt dosyayı baştan oluşturur", false},
+         0xff4ba2c9},
+        {{"Ayarlar kaydedilemedi: settings.json başka bir program tarafından kullanılıyor. Dosyaya dokunulmadı.",
+          "Ayarlar kaydedilemedi: dosya kullanımda", true},
+         0xff6262ec},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notice.brief);
+        state.settingsNotice = c.notice;
+        MouseAway();
+        const Image image = Capture();
+        const test::Span ink = test::InkSpan(image, band, test::Rgb(c.color), 40);
+        EXPECT_NEAR(ink.first, kW - 714.0f, 2.0f);
+        EXPECT_NEAR(ink.Width(), ui::MeasureText(fonts.regular, 13.0f, c.notice.brief.c_str()).x, 6.0f);
+        EXPECT_EQ(test::DrawnWindow("##Tooltip_00"), nullptr);
+
+        // The whole text while the pointer rests on the box; the box still opens and picks.
+        ui.MoveMouse(ItemRect(Item("##gapi")).GetCenter());
+        Frame();
+        Frame();
+        ImGuiWindow* tooltip = test::DrawnWindow("##Tooltip_00");
+        ASSERT_NE(tooltip, nullptr);
+        EXPECT_GT(tooltip->ContentSize.y, 20.0f) << "wrapped over lines";
+        EXPECT_LE(tooltip->ContentSize.x, 28.0f * 14.0f + 1.0f);
+        Click(Item("##gapi"));
+        Frame();
+        const test::UiItem* entry = test::FindUiItem("##Combo_00", "DirectX 11");
+        ASSERT_NE(entry, nullptr);
+        state.settings.graphicsApi = "auto";
+        state.saveRequested = false;
+        ui.Click(entry->Center(), Draw());
+        EXPECT_TRUE(state.saveRequested);
+    }
+    state.settingsNotice = {};
+    MouseAway();
+    EXPECT_TRUE(test::SameRegion(Capture(), none, band));
+    ui.MoveMouse(ItemRect(Item("##gapi")).GetCenter());
+    Frame();
+    Frame();
+    EXPECT_EQ(test::DrawnWindow("##Tooltip_00"), nullptr);
+}
+
 // --- Settings button and the preset notice ----------------------------------------
 
 TEST_F(MainScreen, PresetNoticeWaitsWhileTheSettingsWindowIsOpen) {

@@ -284,6 +284,59 @@ TEST_F(SettingsWindow, FooterSavesResetsAndCloses) {
     EXPECT_FALSE(state.settingsOpen);
 }
 
+// What the player is told about settings.json stands in the footer, above the buttons,
+// which keep their place; the tab's region gives up the room.
+TEST_F(SettingsWindow, TheSettingsNoticeStandsInTheFooterAboveTheButtons) {
+    Frame();
+    const ImRect plainSave = ItemRect(ItemId(kWindow, "Kaydet"));
+    const float plainRegion = test::DrawnWindow(Region())->Size.y;
+    ImGuiWindow* panel = test::DrawnWindow(kWindow);
+    ASSERT_NE(panel, nullptr);
+    const int x0 = static_cast<int>(panel->Pos.x + 22.0f);
+    const int x1 = static_cast<int>(panel->Pos.x + panel->Size.x - 22.0f);
+    const auto above = [&](float lines) {
+        return Box{x0, static_cast<int>(plainSave.Min.y - lines * 19.0f - 7.0f), x1, static_cast<int>(plainSave.Min.y - 2.0f)};
+    };
+    const Image none = Capture();
+    const Image::Pixel gold = test::Rgb(0xff4ba2c9);
+    const Image::Pixel red = test::Rgb(0xff6262ec);
+    EXPECT_EQ(test::CountNear(none, above(3), gold, 30), 0);
+
+    const struct {
+        SettingsNotice notice;
+        Image::Pixel color;
+        int lines;
+    } cases[] = {
+        {{"settings.json okunamadı: dosya bozuk ya da tanınmayan bir biçimde. Pencerede varsayılan ayarlar "
+          "gösteriliyor. Kaydettiğinizde dosya baştan oluşturulur; eski hâlinin bir kopyası settings.json.bak "
+          "olarak saklanır.",
+          "settings.json okunamadı", false},
+         gold, 3},
+        {{"Ayarlar kaydedilemedi: settings.json adında bir klasör var.", "Ayarlar kaydedilemedi", true}, red, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notice.text);
+        state.settingsNotice = c.notice;
+        const Image image = Capture();
+        const ImRect save = ItemRect(ItemId(kWindow, "Kaydet"));
+        EXPECT_EQ(save.Min.x, plainSave.Min.x) << "the buttons keep their place";
+        EXPECT_EQ(save.Min.y, plainSave.Min.y);
+        // The region gives up the text's lines and one spacing.
+        const float given = plainRegion - test::DrawnWindow(Region())->Size.y;
+        EXPECT_NEAR(given, static_cast<float>(c.lines) * 15.0f + 7.0f, 0.5f);
+        const Box text{x0, static_cast<int>(save.Min.y - given), x1, static_cast<int>(save.Min.y - 2.0f)};
+        EXPECT_GT(test::CountNear(image, text, c.color, 30), 40);
+        EXPECT_GT(test::InkSpan(image, text, c.color, 30).Width(), 200);
+        EXPECT_LE(test::InkSpan(image, text, c.color, 30).last, x1) << "wrapped within the window";
+        ClickAt(save.GetCenter());
+        EXPECT_TRUE(state.saveRequested);
+        state.saveRequested = false;
+    }
+    state.settingsNotice = {};
+    EXPECT_EQ(test::CountNear(Capture(), above(3), gold, 30), 0);
+    EXPECT_EQ(test::DrawnWindow(Region())->Size.y, plainRegion);
+}
+
 // --- "Ekran" -----------------------------------------------------------------------------
 
 TEST_F(SettingsWindow, FrameLimitWrapsAroundAndShowsUnknownValuesAsUnlimited) {

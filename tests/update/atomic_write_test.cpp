@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/text.h"
+#include "testkit/held_file.h"
 #include "testkit/testkit.h"
 #include "update/atomic_write.h"
 
@@ -14,14 +15,6 @@ using namespace launcher::test;
 
 namespace {
 
-constexpr const wchar_t* kHoldVariable = L"LAUNCHER_TEST_HOLD_FILE";
-
-std::filesystem::path Marker(const std::filesystem::path& file, const wchar_t* suffix) {
-    std::filesystem::path p = file;
-    p += suffix;
-    return p;
-}
-
 std::filesystem::path OwnExe() {
     wchar_t buffer[MAX_PATH * 4];
     const DWORD n = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(std::size(buffer)));
@@ -29,29 +22,11 @@ std::filesystem::path OwnExe() {
 }
 
 // Another process that opens the file for reading without delete sharing, as a running
-// game holds its files, until told to let go.
-class FileHolder {
+// game holds its files.
+class FileHolder : public HeldFile {
 public:
-    explicit FileHolder(const std::filesystem::path& file, const std::filesystem::path& program = OwnExe())
-        : file_(file) {
-        SetEnvironmentVariableW(kHoldVariable, file.c_str());
-        process_ = Process::Start(Quote(program.native()) + L" --gtest_filter=FileHolder.Hold");
-        SetEnvironmentVariableW(kHoldVariable, nullptr);
-        held_ = WaitFor([&] { return std::filesystem::exists(Marker(file_, L".held")); }, std::chrono::seconds(20));
-    }
-    ~FileHolder() {
-        WriteFile(Marker(file_, L".release"), "");
-        process_.Wait(std::chrono::seconds(20));
-        std::error_code ec;
-        std::filesystem::remove(Marker(file_, L".held"), ec);
-        std::filesystem::remove(Marker(file_, L".release"), ec);
-    }
-    bool held() const { return held_; }
-
-private:
-    std::filesystem::path file_;
-    Process process_;
-    bool held_ = false;
+    explicit FileHolder(const std::filesystem::path& file, const std::filesystem::path& program = {})
+        : HeldFile(file, FILE_SHARE_READ, program) {}
 };
 
 std::int32_t WriteText(const std::filesystem::path& target, std::string_view text) {
@@ -65,20 +40,6 @@ std::string Pattern(std::size_t size) {
 }
 
 }  // namespace
-
-// The body of the holder process; skipped in an ordinary run.
-TEST(FileHolder, Hold) {
-    wchar_t path[4096];
-    const DWORD n = GetEnvironmentVariableW(kHoldVariable, path, static_cast<DWORD>(std::size(path)));
-    if (n == 0 || n >= std::size(path)) GTEST_SKIP() << "runs only as another test's helper process";
-    const std::filesystem::path file(std::wstring(path, n));
-    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    WriteFile(Marker(file, L".held"), "");
-    WaitFor([&] { return std::filesystem::exists(Marker(file, L".release")); }, std::chrono::seconds(30));
-    CloseHandle(h);
-}
 
 TEST(AtomicWrite, WritesAndReplaces) {
     ScratchDir dir("atomic");
