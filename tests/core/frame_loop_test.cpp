@@ -132,8 +132,8 @@ protected:
         NewsService news;
         ServerProbe probe;
         SupportBundleService support;
-        const std::filesystem::path settingsPath = install / L"settings.json";
-        FrameContext frame{paths, settingsPath, window, textures, fonts, BackdropSize{1300, 732}, state, news,
+        SettingsStore settings(install / L"settings.json");
+        FrameContext frame{paths, settings, window, textures, fonts, BackdropSize{1300, 732}, state, news,
                            probe, patch, support, /*noPatch=*/true, /*patchingEnabled=*/false, {}, false, false, true};
         RunFrameLoop(frame);
         driver.join();
