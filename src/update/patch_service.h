@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "update/http_client.h"
+#include "update/installer.h"
 #include "update/manifest.h"
 #include "update/patch_plan.h"
 #include "update/scan_cache.h"
@@ -20,8 +21,6 @@
 namespace launcher {
 
 struct DownloadProgress;
-struct ApplyResult;
-class Installer;
 struct LauncherSelfFiles;
 class FolderListings;
 class FolderWalk;
@@ -79,6 +78,8 @@ struct PatchTestHooks {
     std::function<void(std::uint32_t, std::uint32_t)> afterApplyProgress;
     // Runs on a scan thread after each file the scan hashed (files done so far).
     std::function<void(std::uint32_t)> afterScanHash;
+    // Handed to the run's installer (recovery and apply alike).
+    ApplyTestHooks apply;
 };
 
 // Runs at most one update run at a time on a worker thread and publishes its status.
