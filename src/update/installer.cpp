@@ -54,6 +54,12 @@ std::string_view NameAfterLastSlash(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// The folder part of a manifest path; empty for a file of the installation folder.
+std::string_view FolderOf(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
 bool PathExists(const fs::path& path) {
     std::error_code ec;
     return fs::exists(path, ec) && !ec;
@@ -171,37 +177,42 @@ bool Installer::IsBlockedForGood(std::string_view path) const {
     return false;
 }
 
-// Each folder is listed once, and only the names of folders that hold a file ending in
-// ".tmp" are compared with the assets' temporary names.
+// The manifest's order keeps a folder's files together (mostly: a subfolder's files may
+// come between), so the list goes by runs of one folder, each looked at once. Only the
+// names of folders that hold a file ending in ".tmp" are compared with the assets'
+// temporary names, which keeps this cheap for a list of a whole installation.
 void Installer::RemoveTemporaryFiles(const std::vector<AssetDesc>& assets, const FolderListings* listings) const {
-    const std::vector<bool> own = FindOwnExecutable(assets);
-    std::unordered_map<std::string_view, std::vector<std::size_t>> byFolder;
-    for (std::size_t i = 0; i < assets.size(); ++i) {
-        const std::string_view path = assets[i].path;
-        if (!IsSafeRelativePath(path)) continue;
-        if (own[i]) {
-            RemoveFileQuiet(TempPathFor(StagedLauncherPath(launcherExePath_)));
-            continue;
-        }
-        const std::size_t slash = path.rfind('/');
-        byFolder[slash == std::string_view::npos ? std::string_view() : path.substr(0, slash)].push_back(i);
-    }
+    std::vector<bool> own;  // worked out once a folder holds a temporary file
     std::vector<FolderEntry> entries;
-    for (const auto& [relative, members] : byFolder) {
+    for (std::size_t first = 0; first < assets.size();) {
+        const std::string_view relative = FolderOf(assets[first].path);
+        std::size_t end = first + 1;
+        while (end < assets.size() && FolderOf(assets[end].path) == relative) ++end;
         const fs::path folder = relative.empty() ? installRoot_ : installRoot_ / PathFromUtf8(relative);
         const FolderListings::Listed* kept = listings != nullptr ? listings->Find(folder) : nullptr;
         if (kept == nullptr) ListFolder(folder, entries);
         std::vector<const FolderEntry*> temporary;
         for (const FolderEntry& entry : kept != nullptr ? kept->entries : entries)
             if (!entry.folder && !entry.link && EndsWithTmp(entry.name)) temporary.push_back(&entry);
-        if (temporary.empty()) continue;
-        std::unordered_set<std::string> names;
-        for (const std::size_t i : members)
-            names.insert(FoldCaseForFileNames(
-                PathToUtf8Lossy(TempPathFor(installRoot_ / PathFromUtf8(assets[i].path)).filename())));
-        for (const FolderEntry* entry : temporary)
-            if (names.contains(FoldCaseForFileNames(WideToUtf8(entry->name)))) RemoveFileQuiet(folder / entry->name);
+        if (!temporary.empty()) {
+            if (own.empty()) own = FindOwnExecutable(assets);
+            std::unordered_set<std::string> names;
+            for (std::size_t i = first; i < end; ++i) {
+                // The launcher's own file is staged under another name, below.
+                if (own[i] || !IsSafeRelativePath(assets[i].path)) continue;
+                names.insert(FoldCaseForFileNames(
+                    PathToUtf8Lossy(TempPathFor(installRoot_ / PathFromUtf8(assets[i].path)).filename())));
+            }
+            for (const FolderEntry* entry : temporary)
+                if (names.contains(FoldCaseForFileNames(WideToUtf8(entry->name)))) RemoveFileQuiet(folder / entry->name);
+        }
+        first = end;
     }
+    if (launcherExePath_.empty()) return;
+    const fs::path stagedTemp = TempPathFor(StagedLauncherPath(launcherExePath_));
+    if (IsAbsentPath(stagedTemp)) return;
+    if (own.empty()) own = FindOwnExecutable(assets);
+    if (std::find(own.begin(), own.end(), true) != own.end()) RemoveFileQuiet(stagedTemp);
 }
 
 // The running launcher cannot be replaced in place: its new image waits under the staged
