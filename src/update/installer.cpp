@@ -146,7 +146,7 @@ struct Installer::Run {
     ApplyError StageCopy(const AssetDesc& asset, const fs::path& object, StagedFile& staged,
                          std::vector<std::uint8_t>& buffer);
     ApplyError StageMissingObject(const AssetDesc& asset, StagedFile& staged);
-    bool LauncherInPlace(const AssetDesc& asset, StagedFile& staged, ApplyError& error);
+    bool LauncherInPlace(const AssetDesc& asset, StagedFile& staged);
     ApplyError CommitStaged(std::size_t count, WorkerPool& pool);
     ApplyError Commit(StagedFile& staged);
     void RenameBack(const std::vector<std::uint32_t>& early, std::size_t first);
@@ -312,7 +312,7 @@ bool Installer::Run::TakesObject(std::size_t index) const { return !movable.empt
 ApplyError Installer::Run::Stage(StagedFile& staged, std::vector<std::uint8_t>& buffer) {
     const AssetDesc& asset = assets[staged.index];
     if (!IsSafeRelativePath(asset.path)) return ApplyError::Corrupt;
-    if (ApplyError error = ApplyError::Ok; bound[staged.index] && LauncherInPlace(asset, staged, error)) return error;
+    if (bound[staged.index] && LauncherInPlace(asset, staged)) return ApplyError::Ok;
     const fs::path object = ObjectPath(objectFolder, asset);
     if (asset.lz4) {
         if (!PathExists(object)) return StageMissingObject(asset, staged);
@@ -344,12 +344,10 @@ ApplyError Installer::Run::StageMissingObject(const AssetDesc& asset, StagedFile
 
 // As the scan decides: a launcher staged and not yet installed stands for the installed
 // one; without one, the running launcher does (a start installs the staged file in its
-// place before the journal is finished). True when the decision is made: the content is
-// in place already.
-bool Installer::Run::LauncherInPlace(const AssetDesc& asset, StagedFile& staged, ApplyError& error) {
+// place before the journal is finished). True when that file holds the content already.
+bool Installer::Run::LauncherInPlace(const AssetDesc& asset, StagedFile& staged) {
     const bool stagedPresent = !IsAbsentPath(staged.target);
     if (ContentOf(stagedPresent ? staged.target : installer.launcherExePath_, asset) != Content::Holds) return false;
-    error = ApplyError::Ok;
     staged.kind = StagedKind::Present;
     // Only a file waiting under the staged name makes a new launcher staged.
     staged.isSelf = staged.isSelf && stagedPresent;
