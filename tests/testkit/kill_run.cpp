@@ -25,18 +25,6 @@ constexpr const wchar_t* kUrlVariable = L"LAUNCHER_TEST_KILL_URL";
 constexpr const wchar_t* kKeyVariable = L"LAUNCHER_TEST_KILL_KEY";
 constexpr const wchar_t* kMomentVariable = L"LAUNCHER_TEST_KILL_AT";
 
-std::wstring Variable(const wchar_t* name) {
-    wchar_t buffer[4096];
-    const DWORD n = GetEnvironmentVariableW(name, buffer, static_cast<DWORD>(std::size(buffer)));
-    return n == 0 || n >= std::size(buffer) ? std::wstring() : std::wstring(buffer, n);
-}
-
-fs::path OwnExe() {
-    wchar_t buffer[MAX_PATH * 4];
-    const DWORD n = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(std::size(buffer)));
-    return fs::path(std::wstring(buffer, n));
-}
-
 fs::path ChildLogPath(const fs::path& root) { return root.parent_path() / L"child.log"; }
 
 // Every thread stops where it is, as when the process is killed from outside.
@@ -92,16 +80,6 @@ PatchTestHooks HooksFor(const std::string& moment) {
     return hooks;
 }
 
-PatchConfig ConfigFor(const fs::path& root, const std::string& url, const std::string& key) {
-    PatchConfig config;
-    config.dataRoot = root;
-    config.stagingDir = root / L"engine" / L"launcher" / L"tmp";
-    config.launcherExePath = root / L"launcher.exe";
-    config.manifestUrl = url;
-    config.publicKey = key;
-    return config;
-}
-
 bool HoldsContent(const fs::path& file, const AssetDesc& asset) {
     Digest digest{};
     return HashFileBlake3(file, digest) && digest == asset.blake3;
@@ -119,11 +97,12 @@ std::string Relative(const fs::path& file, const fs::path& root) {
 }  // namespace
 
 bool RunUpdateUntilKilled() {
-    const std::wstring root = Variable(kRootVariable);
+    const std::wstring root = EnvironmentValue(kRootVariable);
     if (root.empty()) return false;
     log::Open(ChildLogPath(fs::path(root)));
-    PatchService service(ConfigFor(fs::path(root), WideToUtf8(Variable(kUrlVariable)), WideToUtf8(Variable(kKeyVariable))));
-    service.SetTestHooks(HooksFor(WideToUtf8(Variable(kMomentVariable))));
+    PatchService service(InstallationConfig(fs::path(root), WideToUtf8(EnvironmentValue(kUrlVariable)),
+                                            WideToUtf8(EnvironmentValue(kKeyVariable))));
+    service.SetTestHooks(HooksFor(WideToUtf8(EnvironmentValue(kMomentVariable))));
     // A repair run: the cached manifest of the installation's earlier run does not count.
     RunToEnd(service, true);
     log::Close();
@@ -136,7 +115,7 @@ long RunUpdateInChild(const std::string& testName, const InstallFolder& install,
     SetEnvironmentVariableW(kUrlVariable, Utf8ToWide(release.ManifestUrl()).c_str());
     SetEnvironmentVariableW(kKeyVariable, Utf8ToWide(release.key().publicKey).c_str());
     SetEnvironmentVariableW(kMomentVariable, Utf8ToWide(moment).c_str());
-    Process child = Process::Start(Quote(OwnExe().native()) + L" --gtest_filter=" + Utf8ToWide(testName));
+    Process child = Process::Start(Quote(ThisProgram().native()) + L" --gtest_filter=" + Utf8ToWide(testName));
     for (const wchar_t* name : {kRootVariable, kUrlVariable, kKeyVariable, kMomentVariable})
         SetEnvironmentVariableW(name, nullptr);
     if (!child.started()) return -1;
@@ -156,7 +135,7 @@ void StartLauncherAgain(const InstallFolder& install) {
 }
 
 PatchStatus RecoverOnly(const InstallFolder& install) {
-    PatchService service(ConfigFor(install.root(), "refused:manifest", "00"));
+    PatchService service(InstallationConfig(install.root(), "refused:manifest", "00"));
     return RunToEnd(service);
 }
 

@@ -30,18 +30,6 @@ constexpr const char* kChild = "UpdateCrash.ChildRun";
 constexpr const wchar_t* kHoldVariable = L"LAUNCHER_TEST_HOLD_FILE";
 constexpr const wchar_t* kMarkersVariable = L"LAUNCHER_TEST_HOLD_MARKERS";
 
-std::wstring Variable(const wchar_t* name) {
-    wchar_t buffer[4096];
-    const DWORD n = GetEnvironmentVariableW(name, buffer, static_cast<DWORD>(std::size(buffer)));
-    return n == 0 || n >= std::size(buffer) ? std::wstring() : std::wstring(buffer, n);
-}
-
-fs::path OwnExe() {
-    wchar_t buffer[MAX_PATH * 4];
-    const DWORD n = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(std::size(buffer)));
-    return fs::path(std::wstring(buffer, n));
-}
-
 bool Exists(const fs::path& path) {
     std::error_code ec;
     return fs::exists(path, ec);
@@ -136,7 +124,7 @@ public:
     explicit HeldElsewhere(const fs::path& file) {
         SetEnvironmentVariableW(kHoldVariable, file.c_str());
         SetEnvironmentVariableW(kMarkersVariable, markers_.path().c_str());
-        process_ = Process::Start(Quote(OwnExe().native()) + L" --gtest_filter=UpdateCrash.HoldFile");
+        process_ = Process::Start(Quote(ThisProgram().native()) + L" --gtest_filter=UpdateCrash.HoldFile");
         SetEnvironmentVariableW(kHoldVariable, nullptr);
         SetEnvironmentVariableW(kMarkersVariable, nullptr);
         held_ = WaitFor([&] { return Exists(markers_ / L"held"); }, 30s);
@@ -164,9 +152,9 @@ TEST(UpdateCrash, ChildRun) {
 
 // HeldElsewhere's process.
 TEST(UpdateCrash, HoldFile) {
-    const std::wstring file = Variable(kHoldVariable);
+    const std::wstring file = EnvironmentValue(kHoldVariable);
     if (file.empty()) GTEST_SKIP() << "only run as a crash test's helper";
-    const fs::path markers(Variable(kMarkersVariable));
+    const fs::path markers(EnvironmentValue(kMarkersVariable));
     ExclusiveHold hold{fs::path(file)};
     ASSERT_TRUE(hold.held());
     WriteFile(markers / L"held", "");
