@@ -124,6 +124,48 @@ long RunUpdateInChild(const std::string& testName, const InstallFolder& install,
     return code;
 }
 
+bool RunUpdateUntilServerKilled(const std::string& testName, const InstallFolder& install, const Release& release,
+                                std::chrono::milliseconds delay, std::string& output) {
+    const std::string prefix = UnixPath(BuildDir()) + "/wineprefix-kill";
+    // Set up as scripts/wine-run sets up the build's own prefix.
+    const std::string script =
+        "prefix=$0 exe=$1 filter=$2; shift 2\n"
+        "exec 9>\"$prefix.lock\"; flock 9\n"
+        "export WINEPREFIX=$prefix WINEDEBUG=-all LANG=C.UTF-8 LC_ALL=C.UTF-8 WINEDLLOVERRIDES='mscoree,mshtml='\n"
+        "unset http_proxy https_proxy all_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY no_proxy NO_PROXY\n"
+        "if [ ! -f \"$prefix/.ready\" ]; then\n"
+        "  wineboot -i >/dev/null 2>&1 || true\n"
+        "  wine reg add 'HKCU\\Software\\Wine\\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true\n"
+        "  wineserver -w || true\n"
+        "  touch \"$prefix/.ready\"\n"
+        "fi\n"
+        "env \"$@\" wine \"$exe\" --gtest_filter=\"$filter\"\n"
+        "code=$?; wineserver -w; exit $code\n";
+    const std::vector<std::string> argv = {"/bin/bash",
+                                           "-c",
+                                           script,
+                                           prefix,
+                                           UnixPath(ThisProgram()),
+                                           testName,
+                                           WideToUtf8(kRootVariable) + "=" + PathToUtf8Lossy(install.root()),
+                                           WideToUtf8(kUrlVariable) + "=" + release.ManifestUrl(),
+                                           WideToUtf8(kKeyVariable) + "=" + release.key().publicKey,
+                                           WideToUtf8(kMomentVariable) + "=none"};
+    HostRun child;
+    std::thread runner([&] { child = RunHost(argv, 600); });
+    // A first use sets the prefix up, and another program's turn may come first.
+    const bool applying = WaitFor([&] { return ApplyJournalExists(install.staging()); }, std::chrono::seconds(540));
+    HostRun kill;
+    if (applying) {
+        // The journal shows that this run holds the prefix's turn: the server is its own.
+        SleepMs(static_cast<unsigned>(delay.count()));
+        kill = RunHost({"/usr/bin/env", "WINEPREFIX=" + prefix, "wineserver", "-k"});
+    }
+    runner.join();
+    output = child.out + child.err + kill.out + kill.err;
+    return applying;
+}
+
 std::string ChildLog(const InstallFolder& install) { return ReadFile(ChildLogPath(install.root())); }
 
 fs::path LauncherOf(const InstallFolder& install) { return install / L"launcher.exe"; }

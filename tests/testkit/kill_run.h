@@ -2,6 +2,7 @@
 
 // An update run in a process of its own that ends itself at a chosen moment of its apply,
 // as a kill from outside would end it there, and what the launcher's next start finds.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,14 @@ bool RunUpdateUntilKilled();
 // 0 when it ran to its end first, -1 when it did neither within two minutes.
 long RunUpdateInChild(const std::string& testName, const InstallFolder& install, const Release& release,
                       const std::string& moment);
+
+// The child run, with no moment of its own, under a Wine server of its own: in a prefix of
+// its own below the build folder (made on first use; test programs running at once take
+// turns with it), whose whole server is killed, and every process with it, delay after
+// the apply's journal appeared. Answers whether the journal appeared; output gets what
+// the child and the kill printed.
+bool RunUpdateUntilServerKilled(const std::string& testName, const InstallFolder& install, const Release& release,
+                                std::chrono::milliseconds delay, std::string& output);
 
 // The killed run's log.
 std::string ChildLog(const InstallFolder& install);

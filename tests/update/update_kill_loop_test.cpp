@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 constexpr int kKills = 12;
 constexpr std::int64_t kMaxDelayUs = 4000;
 constexpr std::int64_t kMaxLongDelayUs = 400000;
+constexpr int kServerKills = 4;
+constexpr int kMaxServerKillDelayMs = 300;
 
 ReleaseFiles Before() {
     ReleaseFiles files;
@@ -63,25 +65,49 @@ unsigned Seed() {
     return static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
+// A release published and installed, and the next release served: about 600 files, some
+// packed, with a new launcher.
+struct KillLoop : testing::Test {
+    Release release;
+    InstallFolder pristine{"pristine"};
+    Manifest after;
+
+    void SetUp() override {
+        ASSERT_FALSE(release.Publish(Before()).assets.empty()) << release.PublishError();
+        {
+            PatchService service(pristine.Config(release.ManifestUrl(), release.key().publicKey));
+            ASSERT_EQ(RunToEnd(service).state, PatchState::UpToDate) << pristine.Log();
+        }
+        PublishOptions options;
+        options.lz4 = {"packed/*"};
+        after = release.Publish(After(), options);
+        ASSERT_GT(after.assets.size(), 512u) << release.PublishError();
+    }
+
+    // What the next starts find after the kill: a start without the manifest finishes the
+    // list; a start with it, and the start after the launcher's own restart, leave the
+    // tree byte for byte as the manifest lists it, with nothing else.
+    void ExpectTheNextStartsFinish(const InstallFolder& install, const std::string& killed) {
+        StartLauncherAgain(install);
+        EXPECT_EQ(RecoverOnly(install).state, PatchState::Failed);
+        EXPECT_FALSE(ApplyJournalExists(install.staging())) << install.Log() << killed;
+        EXPECT_EQ(Lines(NotInstalled(install, after)), "") << install.Log();
+
+        PatchService online(install.Config(release.ManifestUrl(), release.key().publicKey));
+        EXPECT_EQ(RunToEnd(online).state, PatchState::UpToDate) << install.Log();
+        StartLauncherAgain(install);
+        StartLauncherAgain(install);
+        EXPECT_EQ(Lines(TreeDifferences(install, after)), "") << install.Log();
+    }
+};
+
 }  // namespace
 
 TEST(UpdateKillLoop, ChildRun) {
     if (!RunUpdateUntilKilled()) GTEST_SKIP() << "only run as the kill loop's child";
 }
 
-TEST(UpdateKillLoop, EveryKillEndsWithTheManifestsTree) {
-    Release release;
-    InstallFolder pristine("pristine");
-    ASSERT_FALSE(release.Publish(Before()).assets.empty()) << release.PublishError();
-    {
-        PatchService service(pristine.Config(release.ManifestUrl(), release.key().publicKey));
-        ASSERT_EQ(RunToEnd(service).state, PatchState::UpToDate) << pristine.Log();
-    }
-    PublishOptions options;
-    options.lz4 = {"packed/*"};
-    const Manifest after = release.Publish(After(), options);
-    ASSERT_GT(after.assets.size(), 512u) << release.PublishError();
-
+TEST_F(KillLoop, EveryKillEndsWithTheManifestsTree) {
     // Each kill comes a random time after a random event of the apply (its start or one of
     // its renames, about one per file), so that the kills spread over the whole apply
     // however fast the machine is: while files are staged, renamed ahead and committed in
@@ -106,20 +132,31 @@ TEST(UpdateKillLoop, EveryKillEndsWithTheManifestsTree) {
         midApply += pending ? 1 : 0;
         std::cout << "kill " << kill << " " << moment << ": " << (code == 0 ? "ran to its end" : "killed")
                   << (pending ? ", journal left" : "") << "\n";
-
-        // The next start, without the manifest: the recovery finishes the list.
-        StartLauncherAgain(install);
-        EXPECT_EQ(RecoverOnly(install).state, PatchState::Failed);
-        EXPECT_FALSE(ApplyJournalExists(install.staging())) << install.Log() << ChildLog(install);
-        EXPECT_EQ(Lines(NotInstalled(install, after)), "") << install.Log();
-
-        // A start with the manifest, and the start after the launcher's own restart.
-        PatchService online(install.Config(release.ManifestUrl(), release.key().publicKey));
-        EXPECT_EQ(RunToEnd(online).state, PatchState::UpToDate) << install.Log();
-        StartLauncherAgain(install);
-        StartLauncherAgain(install);
-        EXPECT_EQ(Lines(TreeDifferences(install, after)), "") << install.Log();
+        ExpectTheNextStartsFinish(install, ChildLog(install));
         if (HasFailure()) break;
     }
     std::cout << midApply << " of " << kKills << " kills left a journal\n";
+}
+
+// The whole Wine server killed (every process of its prefix at once, as `wineserver -k`
+// does) a random time after the apply's journal appeared.
+TEST_F(KillLoop, WholeWineServerKilled) {
+    const unsigned seed = Seed();
+    std::cout << "kill seed " << seed << " (LAUNCHER_TEST_KILL_SEED)\n";
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> delays(0, kMaxServerKillDelayMs);
+    for (int kill = 0; kill < kServerKills; ++kill) {
+        const int delay = delays(random);
+        SCOPED_TRACE("server kill " + std::to_string(kill) + " after " + std::to_string(delay) + " ms");
+        InstallFolder install;
+        CopyInstallation(pristine, install);
+        std::string output;
+        ASSERT_TRUE(RunUpdateUntilServerKilled("UpdateKillLoop.ChildRun", install, release,
+                                               std::chrono::milliseconds(delay), output))
+            << output << ChildLog(install);
+        const bool pending = ApplyJournalExists(install.staging());
+        std::cout << "server kill " << kill << " after " << delay << " ms" << (pending ? ": journal left" : "") << "\n";
+        ExpectTheNextStartsFinish(install, ChildLog(install) + output);
+        if (HasFailure()) break;
+    }
 }
