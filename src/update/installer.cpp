@@ -83,23 +83,53 @@ bool EndsWithTmp(std::wstring_view name) {
     return tail[0] == L'.' && (tail[1] | 0x20) == L't' && (tail[2] | 0x20) == L'm' && (tail[3] | 0x20) == L'p';
 }
 
+constexpr std::uint64_t kFnvBasis = 0xcbf29ce484222325ULL;
+constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
+
+std::uint64_t HashOn(std::uint64_t hash, std::string_view bytes) {
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= kFnvPrime;
+    }
+    return hash;
+}
+
+// One object file: its digest and the suffix of its name.
+std::uint64_t ObjectIdentity(const AssetDesc& asset) {
+    const std::string_view digest(reinterpret_cast<const char*>(asset.blake3.data()), asset.blake3.size());
+    return HashOn(HashOn(kFnvBasis, digest), ObjectSuffix(asset));
+}
+
+// A target as the file system compares names: ASCII letters folded on the way, any other
+// path folded first.
+std::uint64_t TargetIdentity(std::string_view path) {
+    std::uint64_t hash = kFnvBasis;
+    for (const char c : path) {
+        if (static_cast<unsigned char>(c) >= 0x80) return HashOn(kFnvBasis, FoldCaseForFileNames(path));
+        hash ^= static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        hash *= kFnvPrime;
+    }
+    return hash;
+}
+
 // Which assets may have their plain object moved into place rather than copied. A
 // recovery after a kill at any moment must find every asset not yet known to be committed
 // with either its object or its content at its target: so never an object that another
 // asset of the list uses too (the first to take it would leave the other with neither),
 // never a target that another asset names as well (the later one overwrites the content
 // that stood for the moved object), and never the launcher's files (a start installs the
-// staged launcher, name and all, before the journal is finished).
+// staged launcher, name and all, before the journal is finished). Objects and targets are
+// told apart by hashes of their names: two that hash alike only make copies of both.
 std::vector<bool> FindMovableObjects(const std::vector<AssetDesc>& assets, const std::vector<bool>& launcherFiles) {
-    std::unordered_map<std::string, std::uint32_t> objectUsers;
-    std::unordered_map<std::string, std::uint32_t> targetUsers;  // as the file system compares names
+    std::unordered_map<std::uint64_t, std::uint32_t> objectUsers;
+    std::unordered_map<std::uint64_t, std::uint32_t> targetUsers;
     objectUsers.reserve(assets.size());
     targetUsers.reserve(assets.size());
-    std::vector<std::string> objects(assets.size());
-    std::vector<std::string> targets(assets.size());
+    std::vector<std::uint64_t> objects(assets.size());
+    std::vector<std::uint64_t> targets(assets.size());
     for (std::size_t i = 0; i < assets.size(); ++i) {
-        objects[i] = ObjectKey(assets[i]);
-        targets[i] = FoldCaseForFileNames(assets[i].path);
+        objects[i] = ObjectIdentity(assets[i]);
+        targets[i] = TargetIdentity(assets[i].path);
         ++objectUsers[objects[i]];
         ++targetUsers[targets[i]];
     }
