@@ -6,15 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 
-#include "core/log.h"
 #include "core/text.h"
 #include "testkit/kill_run.h"
 #include "testkit/update_fixture.h"
 #include "update/apply_journal.h"
-#include "update/atomic_write.h"
 #include "update/hashing.h"
 #include "update/patch_service.h"
 
@@ -259,6 +256,7 @@ TEST(UpdateCrash, FileHeldDuringTheRecoveryKeepsTheJournal) {
         << ChildLog(install);
     ASSERT_TRUE(ApplyJournalExists(install.staging()));
     StartLauncherAgain(install);
+    ForgetCachedManifest(install);
     {
         HeldElsewhere held(install / L"data" / L"file0.bin");
         ASSERT_TRUE(held.held());
