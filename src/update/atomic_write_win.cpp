@@ -82,8 +82,7 @@ FileHandle FileHandle::CreateForWriting(const std::filesystem::path& path) {
 FileHandle FileHandle::OpenExisting(const std::filesystem::path& path, bool writable) {
     FileHandle file;
     const DWORD access = writable ? GENERIC_READ | GENERIC_WRITE | DELETE : GENERIC_READ;
-    // A reader lets others rename the file meanwhile: a batch may copy an object that a
-    // later entry of the same batch moves into place.
+    // A reader lets others write and rename the file meanwhile.
     const DWORD share = writable ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     file.handle_ = Adopt(CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));

@@ -54,15 +54,89 @@ std::string_view NameAfterLastSlash(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// The folder part of a manifest path; empty for a file of the installation folder.
+std::string_view FolderOf(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
 bool PathExists(const fs::path& path) {
     std::error_code ec;
     return fs::exists(path, ec) && !ec;
 }
 
-// Whether the target already holds the asset's content.
-bool HoldsContent(const fs::path& target, const AssetDesc& asset) {
+enum class Content {
+    Holds,       // the file holds the asset's content
+    Other,       // it does not, or there is no such file
+    Unreadable,  // it exists but cannot be read now: held by another process
+};
+
+Content ContentOf(const fs::path& file, const AssetDesc& asset) {
     Digest digest{};
-    return HashFileBlake3(target, digest) && digest == asset.blake3;
+    if (HashFileBlake3(file, digest)) return digest == asset.blake3 ? Content::Holds : Content::Other;
+    return IsAbsentPath(file) || IsExistingFolder(file) ? Content::Other : Content::Unreadable;
+}
+
+bool EndsWithTmp(std::wstring_view name) {
+    if (name.size() < 4) return false;
+    const std::wstring_view tail = name.substr(name.size() - 4);
+    return tail[0] == L'.' && (tail[1] | 0x20) == L't' && (tail[2] | 0x20) == L'm' && (tail[3] | 0x20) == L'p';
+}
+
+constexpr std::uint64_t kFnvBasis = 0xcbf29ce484222325ULL;
+constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
+
+std::uint64_t HashOn(std::uint64_t hash, std::string_view bytes) {
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= kFnvPrime;
+    }
+    return hash;
+}
+
+// One object file: its digest and the suffix of its name.
+std::uint64_t ObjectIdentity(const AssetDesc& asset) {
+    const std::string_view digest(reinterpret_cast<const char*>(asset.blake3.data()), asset.blake3.size());
+    return HashOn(HashOn(kFnvBasis, digest), ObjectSuffix(asset));
+}
+
+// A target as the file system compares names: ASCII letters folded on the way, any other
+// path folded first.
+std::uint64_t TargetIdentity(std::string_view path) {
+    std::uint64_t hash = kFnvBasis;
+    for (const char c : path) {
+        if (static_cast<unsigned char>(c) >= 0x80) return HashOn(kFnvBasis, FoldCaseForFileNames(path));
+        hash ^= static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        hash *= kFnvPrime;
+    }
+    return hash;
+}
+
+// Which assets may have their plain object moved into place rather than copied. A
+// recovery after a kill at any moment must find every asset not yet known to be committed
+// with either its object or its content at its target: so never an object that another
+// asset of the list uses too (the first to take it would leave the other with neither),
+// never a target that another asset names as well (the later one overwrites the content
+// that stood for the moved object), and never the launcher's files (a start installs the
+// staged launcher, name and all, before the journal is finished). Objects and targets are
+// told apart by hashes of their names: two that hash alike only make copies of both.
+std::vector<bool> FindMovableObjects(const std::vector<AssetDesc>& assets, const std::vector<bool>& launcherFiles) {
+    std::unordered_map<std::uint64_t, std::uint32_t> objectUsers;
+    std::unordered_map<std::uint64_t, std::uint32_t> targetUsers;
+    objectUsers.reserve(assets.size());
+    targetUsers.reserve(assets.size());
+    std::vector<std::uint64_t> objects(assets.size());
+    std::vector<std::uint64_t> targets(assets.size());
+    for (std::size_t i = 0; i < assets.size(); ++i) {
+        objects[i] = ObjectIdentity(assets[i]);
+        targets[i] = TargetIdentity(assets[i].path);
+        ++objectUsers[objects[i]];
+        ++targetUsers[targets[i]];
+    }
+    std::vector<bool> movable(assets.size(), false);
+    for (std::size_t i = 0; i < assets.size(); ++i)
+        movable[i] = !assets[i].lz4 && !launcherFiles[i] && objectUsers[objects[i]] == 1 && targetUsers[targets[i]] == 1;
+    return movable;
 }
 
 ApplyError CommitError(std::int32_t commit) {
@@ -85,8 +159,9 @@ struct Installer::Run {
     bool takeObjects;
 
     ApplyResult result;
-    std::vector<bool> own;                                  // the launcher's own file, by index
-    std::unordered_map<std::string, std::size_t> lastUse;  // object key -> last asset that uses it
+    std::vector<bool> own;        // the launcher's own file, by index
+    std::vector<bool> bound;      // the launcher's own file or the staged launcher's name
+    std::vector<bool> movable;    // the object may go into place itself
     std::vector<StagedFile> batch;
     std::vector<ApplyError> staging;  // per batch entry
     std::vector<std::vector<std::uint8_t>> buffers;  // one per worker
@@ -101,6 +176,7 @@ struct Installer::Run {
     ApplyError StageCopy(const AssetDesc& asset, const fs::path& object, StagedFile& staged,
                          std::vector<std::uint8_t>& buffer);
     ApplyError StageMissingObject(const AssetDesc& asset, StagedFile& staged);
+    bool LauncherInPlace(const AssetDesc& asset, StagedFile& staged);
     ApplyError CommitStaged(std::size_t count, WorkerPool& pool);
     ApplyError Commit(StagedFile& staged);
     void RenameBack(const std::vector<std::uint32_t>& early, std::size_t first);
@@ -131,6 +207,44 @@ bool Installer::IsBlockedForGood(std::string_view path) const {
     return false;
 }
 
+// The manifest's order keeps a folder's files together (mostly: a subfolder's files may
+// come between), so the list goes by runs of one folder, each looked at once. Only the
+// names of folders that hold a file ending in ".tmp" are compared with the assets'
+// temporary names, which keeps this cheap for a list of a whole installation.
+void Installer::RemoveTemporaryFiles(const std::vector<AssetDesc>& assets, const FolderListings* listings) const {
+    std::vector<bool> own;  // worked out once a folder holds a temporary file
+    std::vector<FolderEntry> entries;
+    for (std::size_t first = 0; first < assets.size();) {
+        const std::string_view relative = FolderOf(assets[first].path);
+        std::size_t end = first + 1;
+        while (end < assets.size() && FolderOf(assets[end].path) == relative) ++end;
+        const fs::path folder = relative.empty() ? installRoot_ : installRoot_ / PathFromUtf8(relative);
+        const FolderListings::Listed* kept = listings != nullptr ? listings->Find(folder) : nullptr;
+        if (kept == nullptr) ListFolder(folder, entries);
+        std::vector<const FolderEntry*> temporary;
+        for (const FolderEntry& entry : kept != nullptr ? kept->entries : entries)
+            if (!entry.folder && !entry.link && EndsWithTmp(entry.name)) temporary.push_back(&entry);
+        if (!temporary.empty()) {
+            if (own.empty()) own = FindOwnExecutable(assets);
+            std::unordered_set<std::string> names;
+            for (std::size_t i = first; i < end; ++i) {
+                // The launcher's own file is staged under another name, below.
+                if (own[i] || !IsSafeRelativePath(assets[i].path)) continue;
+                names.insert(FoldCaseForFileNames(
+                    PathToUtf8Lossy(TempPathFor(installRoot_ / PathFromUtf8(assets[i].path)).filename())));
+            }
+            for (const FolderEntry* entry : temporary)
+                if (names.contains(FoldCaseForFileNames(WideToUtf8(entry->name)))) RemoveFileQuiet(folder / entry->name);
+        }
+        first = end;
+    }
+    if (launcherExePath_.empty()) return;
+    const fs::path stagedTemp = TempPathFor(StagedLauncherPath(launcherExePath_));
+    if (IsAbsentPath(stagedTemp)) return;
+    if (own.empty()) own = FindOwnExecutable(assets);
+    if (std::find(own.begin(), own.end(), true) != own.end()) RemoveFileQuiet(stagedTemp);
+}
+
 // The running launcher cannot be replaced in place: its new image waits under the staged
 // name until the next start installs it. Identity decides, not spelling, but only files
 // of the launcher's name (or a short form) are asked, once per call.
@@ -149,13 +263,27 @@ std::vector<bool> Installer::FindOwnExecutable(const std::vector<AssetDesc>& ass
     return own;
 }
 
+// The staged launcher's name may come in the manifest too; after a start has installed
+// it, the running launcher holds its content.
+std::vector<bool> Installer::FindLauncherFiles(const std::vector<AssetDesc>& assets, const std::vector<bool>& own) const {
+    std::vector<bool> bound = own;
+    if (launcherExePath_.empty()) return bound;
+    const fs::path staged = StagedLauncherPath(launcherExePath_);
+    const std::string relative = FoldCaseForFileNames(PathToUtf8Lossy(staged.lexically_relative(installRoot_).generic_wstring()));
+    const std::string_view name = NameAfterLastSlash(relative);
+    for (std::size_t i = 0; i < assets.size(); ++i) {
+        if (bound[i] || NameAfterLastSlash(assets[i].path).size() != name.size()) continue;
+        bound[i] = FoldCaseForFileNames(assets[i].path) == relative;
+    }
+    return bound;
+}
+
 ApplyResult Installer::Run::Execute() {
     if (assets.empty()) return result;
+    if (installer.hooks_.started) installer.hooks_.started(assets.size());
     own = installer.FindOwnExecutable(assets);
-    if (takeObjects) {
-        for (std::size_t i = 0; i < assets.size(); ++i)
-            if (!assets[i].lz4) lastUse[ObjectKey(assets[i])] = i;
-    }
+    bound = installer.FindLauncherFiles(assets, own);
+    if (takeObjects) movable = FindMovableObjects(assets, bound);
     WorkerPool pool(std::min(kStageThreads, assets.size()));
     buffers.assign(pool.Size(), std::vector<std::uint8_t>(kIoBlock));
     for (std::size_t first = 0; first < assets.size();) {
@@ -207,17 +335,14 @@ std::size_t Installer::Run::FillBatch(std::size_t first) {
     return batch.size();
 }
 
-bool Installer::Run::TakesObject(std::size_t index) const {
-    if (assets[index].lz4) return false;
-    const auto last = lastUse.find(ObjectKey(assets[index]));
-    return last != lastUse.end() && last->second == index;
-}
+bool Installer::Run::TakesObject(std::size_t index) const { return !movable.empty() && movable[index]; }
 
 // Index and target are set; the rest is made here. Runs on several threads at once, each
 // with its own entry and buffer.
 ApplyError Installer::Run::Stage(StagedFile& staged, std::vector<std::uint8_t>& buffer) {
     const AssetDesc& asset = assets[staged.index];
     if (!IsSafeRelativePath(asset.path)) return ApplyError::Corrupt;
+    if (bound[staged.index] && LauncherInPlace(asset, staged)) return ApplyError::Ok;
     const fs::path object = ObjectPath(objectFolder, asset);
     if (asset.lz4) {
         if (!PathExists(object)) return StageMissingObject(asset, staged);
@@ -237,10 +362,26 @@ ApplyError Installer::Run::Stage(StagedFile& staged, std::vector<std::uint8_t>& 
     return ApplyError::Ok;
 }
 
+// An apply cut short after the file's rename, whose object went into place with it.
 ApplyError Installer::Run::StageMissingObject(const AssetDesc& asset, StagedFile& staged) {
-    if (!HoldsContent(staged.target, asset)) return ApplyError::ObjectMissing;
+    switch (ContentOf(staged.target, asset)) {
+        case Content::Holds: staged.kind = StagedKind::Present; return ApplyError::Ok;
+        case Content::Unreadable: return ApplyError::InUse;  // the journal waits for it
+        case Content::Other: break;
+    }
+    return ApplyError::ObjectMissing;
+}
+
+// As the scan decides: a launcher staged and not yet installed stands for the installed
+// one; without one, the running launcher does (a start installs the staged file in its
+// place before the journal is finished). True when that file holds the content already.
+bool Installer::Run::LauncherInPlace(const AssetDesc& asset, StagedFile& staged) {
+    const bool stagedPresent = !IsAbsentPath(staged.target);
+    if (ContentOf(stagedPresent ? staged.target : installer.launcherExePath_, asset) != Content::Holds) return false;
     staged.kind = StagedKind::Present;
-    return ApplyError::Ok;
+    // Only a file waiting under the staged name makes a new launcher staged.
+    staged.isSelf = staged.isSelf && stagedPresent;
+    return true;
 }
 
 // Decoded in memory, where size and digest are checked; written in one call. Decodes on
@@ -298,15 +439,20 @@ ApplyError Installer::Run::StageCopy(const AssetDesc& asset, const fs::path& obj
 // an earlier file then fail, those after it are renamed back and stay untouched.
 ApplyError Installer::Run::CommitStaged(std::size_t count, WorkerPool& pool) {
     std::vector<std::uint32_t> early(count, kNotRenamed);
+    const ApplyTestHooks& hooks = installer.hooks_;
     pool.ForEach(count, [&](std::size_t, std::size_t k) {
         if (batch[k].targetAbsent) early[k] = Rename(batch[k], batch[k].source, batch[k].target, false);
+        if (early[k] == 0 && hooks.renamed) hooks.renamed(assets[batch[k].index], true);
     });
+    if (hooks.renamedAhead) hooks.renamedAhead();
     const auto total = static_cast<std::uint32_t>(assets.size());
     for (std::size_t k = 0; k < count; ++k) {
         StagedFile& staged = batch[k];
         result.currentPath = assets[staged.index].path;
         const ApplyError error = early[k] == 0 ? ApplyError::Ok : Commit(staged);
         staged.file.Close();
+        if (early[k] != 0 && error == ApplyError::Ok && staged.kind != StagedKind::Present && hooks.renamed)
+            hooks.renamed(assets[staged.index], false);
         if (error != ApplyError::Ok) {
             result.code = error;
             RenameBack(early, k + 1);
@@ -352,10 +498,11 @@ ApplyError Installer::Run::Commit(StagedFile& staged) {
 }
 
 // Files renamed ahead of a failure go back to their staged names. One that cannot stays
-// in place with its new content, which the journal's next run finds there.
+// in place with its new content, which the journal's next run finds there: it counts as
+// committed, so that the journal is kept for the files around it.
 void Installer::Run::RenameBack(const std::vector<std::uint32_t>& early, std::size_t first) {
     for (std::size_t k = first; k < early.size(); ++k)
-        if (early[k] == 0) Rename(batch[k], batch[k].target, batch[k].source, false);
+        if (early[k] == 0 && Rename(batch[k], batch[k].target, batch[k].source, false) != 0) ++result.applied;
 }
 
 // Through the staged file while it is open, else by name within the volume.

@@ -5,8 +5,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "update/file_time.h"
 #include "update/manifest.h"
 
 namespace launcher {
@@ -29,6 +31,20 @@ struct ApplyResult {
 // (assets done, assets in the list)
 using ApplyProgress = std::function<void(std::uint32_t, std::uint32_t)>;
 
+// Moments of an apply at which tests end the process, to see what a kill there leaves on
+// the disk. Unset outside tests.
+struct ApplyTestHooks {
+    // Apply has begun on a list of that many assets.
+    std::function<void(std::size_t)> started;
+    // A file (a staged copy, or an object moved) has just got its target's name: ahead of
+    // the files before it in its batch (early), or in list order. May run on several
+    // threads at once.
+    std::function<void(const AssetDesc&, bool early)> renamed;
+    // Every file of a batch whose name was new has been renamed ahead; the batch's files
+    // are committed in list order next.
+    std::function<void()> renamedAhead;
+};
+
 // Writes downloaded content objects into the installation, one verified rename per file.
 // The running launcher's own file goes beside it under the staged name instead.
 class Installer {
@@ -42,24 +58,38 @@ public:
     // and renamed in list order: a file is either old or new at any moment.
     //
     // takeObjects: the objects were verified against the manifest by this run's download
-    // and are not needed afterwards, so the last asset that uses a plain object has the
-    // object itself renamed into place instead of a copy. An asset whose object is gone
-    // but whose file already holds its content (an apply cut short after its rename)
-    // counts as applied.
+    // and are not needed once the list is applied, so a plain object that only one asset
+    // of the list uses, at a target no other asset names, is renamed into place itself
+    // instead of a copy; never for the launcher's own file or the staged launcher's name.
+    // A list cut short at any moment can then still be finished from the disk alone. An
+    // asset whose object is gone but whose file already holds its content (an apply cut
+    // short after its rename) counts as applied; one whose file cannot be read meanwhile
+    // is in use. The launcher's own file counts as applied when the staged launcher, or
+    // without one the running launcher, holds its content (a start installs the staged
+    // file before the journal is finished).
     ApplyResult Apply(const std::vector<AssetDesc>& assets, const std::filesystem::path& objectFolder,
                       const ApplyProgress& progress, bool takeObjects = false) const;
+
+    // Removes the temporary files that an apply of these assets cut short may have left
+    // beside their targets (each target's name with ".tmp"), and nothing else. Folders
+    // that listings holds are not listed again.
+    void RemoveTemporaryFiles(const std::vector<AssetDesc>& assets, const FolderListings* listings = nullptr) const;
 
     // Whether the asset's file can never be written where it belongs: a folder stands in
     // its place, or a file where one of its folders should be.
     bool IsBlockedForGood(std::string_view path) const;
 
+    void SetTestHooks(ApplyTestHooks hooks) { hooks_ = std::move(hooks); }
+
 private:
     struct Run;
 
     std::vector<bool> FindOwnExecutable(const std::vector<AssetDesc>& assets) const;
+    std::vector<bool> FindLauncherFiles(const std::vector<AssetDesc>& assets, const std::vector<bool>& own) const;
 
     std::filesystem::path installRoot_;
     std::filesystem::path launcherExePath_;
+    ApplyTestHooks hooks_;
 };
 
 }  // namespace launcher

@@ -106,7 +106,8 @@ std::string PatchService::FindRunningClients(const std::vector<AssetDesc>& asset
 
 void PatchService::Execute(std::stop_token stop, bool repair) {
     if (!CheckWritable()) return;
-    const Installer installer(dataRoot_, launcherExePath_);
+    Installer installer(dataRoot_, launcherExePath_);
+    installer.SetTestHooks(hooks_.apply);
     if (!RecoverHalfDoneApply(installer)) return;
     if (stop.stop_requested()) return SetFinal(PatchState::Cancelled, kCancelled);
     // The installation's folders are listed while the manifest is fetched and read.
@@ -134,6 +135,9 @@ bool PatchService::RecoverHalfDoneApply(const Installer& installer) {
     ResetProgress();
     const ApplyResult result = installer.Apply(
         entries, ObjectFolder(stagingDir_), [this](std::uint32_t done, std::uint32_t total) { OnApplyProgress(done, total); });
+    // A killed apply's temporary files go whatever the outcome, while the journal still
+    // names them.
+    installer.RemoveTemporaryFiles(entries);
     if (result.code == ApplyError::Ok) {
         RemoveApplyJournal(stagingDir_);
         if (!result.selfPath.empty()) launcherUpdateStaged.exchange(true);

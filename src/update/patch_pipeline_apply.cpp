@@ -183,6 +183,7 @@ void PatchService::ScanDownloadApply(std::stop_token stop, bool repair, const In
     SetStage(PatchState::Diffing, "Değişiklikler hesaplanıyor...");
     const PatchPlan plan = BuildPatchPlan(manifest, installed);
     if (plan.changed.empty()) {
+        installer.RemoveTemporaryFiles(manifest.assets, &listings);
         CleanupAfterApply(dataRoot_, manifest, &listings);
         RemoveTreeNoFollow(stagingDir_);
         return SetFinal(PatchState::UpToDate, kUpToDate);
@@ -348,6 +349,9 @@ void PatchService::ApplyChanges(const Installer& installer, const Manifest& mani
     }
     SetStage(PatchState::Applying, "Uygulanıyor...");
     ResetProgress();
+    // A journal that the recovery could not finish: its list is replaced by the plan's,
+    // which holds every file of it that is still wrong.
+    const bool unfinished = ApplyJournalExists(stagingDir_);
     if (!WriteApplyJournal(stagingDir_, plan.changed)) return SetFinal(PatchState::Failed, "Kurulum kaydı yazılamadı");
     // Every object was verified by the download stage just ended, and the staging folder
     // goes once the apply is done: the installer may move objects into place.
@@ -357,8 +361,9 @@ void PatchService::ApplyChanges(const Installer& installer, const Manifest& mani
     if (result.code != ApplyError::Ok) {
         const std::string text = DescribeApplyError(result);
         log::Error("apply failed: {}", ReplaceControlBytes(text));
-        // With nothing replaced there is nothing to finish; otherwise the next run completes it.
-        if (result.applied == 0) RemoveApplyJournal(stagingDir_);
+        // With nothing replaced, and nothing left half done by an earlier run, there is
+        // nothing to finish; otherwise the next run completes it.
+        if (result.applied == 0 && !unfinished) RemoveApplyJournal(stagingDir_);
         return SetFinal(PatchState::Failed, text);
     }
     RemoveApplyJournal(stagingDir_);
@@ -380,6 +385,7 @@ void PatchService::ApplyChanges(const Installer& installer, const Manifest& mani
     // Listed after the apply, these listings serve the clean-up too.
     FolderListings listings;
     const std::vector<FileSizeAndTime> stamps = ReadSizesAndTimes(files, &listings);
+    installer.RemoveTemporaryFiles(plan.changed, &listings);
     for (std::size_t i = 0; i < refreshed.size(); ++i) {
         if (!stamps[i].found) continue;
         newCache.entries[refreshed[i]->pathHash] = {stamps[i].size, static_cast<std::int64_t>(stamps[i].writeTime),

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "update/http_client.h"
+#include "update/installer.h"
 #include "update/manifest.h"
 #include "update/patch_plan.h"
 #include "update/scan_cache.h"
@@ -20,8 +21,6 @@
 namespace launcher {
 
 struct DownloadProgress;
-struct ApplyResult;
-class Installer;
 struct LauncherSelfFiles;
 class FolderListings;
 class FolderWalk;
@@ -81,6 +80,8 @@ struct PatchTestHooks {
     std::function<void(std::uint32_t)> afterScanHash;
     // Replaces the steady clock (nanoseconds) that the download speed estimate reads.
     std::function<std::int64_t()> speedClock;
+    // Handed to the run's installer (recovery and apply alike).
+    ApplyTestHooks apply;
 };
 
 // Runs at most one update run at a time on a worker thread and publishes its status.

@@ -51,6 +51,18 @@ std::filesystem::path BuildDir() { return HostPath(TEST_BUILD_DIR); }
 std::filesystem::path SourceDir() { return HostPath(TEST_SOURCE_DIR); }
 std::filesystem::path LauncherExe() { return BuildDir() / L"launcher.exe"; }
 
+std::filesystem::path ThisProgram() {
+    wchar_t buffer[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(std::size(buffer)));
+    return std::filesystem::path(std::wstring(buffer, n));
+}
+
+std::wstring EnvironmentValue(const wchar_t* name) {
+    wchar_t buffer[4096];
+    const DWORD n = GetEnvironmentVariableW(name, buffer, static_cast<DWORD>(std::size(buffer)));
+    return n == 0 || n >= std::size(buffer) ? std::wstring() : std::wstring(buffer, n);
+}
+
 ScratchDir::ScratchDir(std::string_view name) {
     static std::atomic<unsigned> counter{0};
     const std::wstring leaf = Utf8ToWide(name) + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +

@@ -20,6 +20,12 @@ std::filesystem::path SourceDir();
 // The launcher executable of this build.
 std::filesystem::path LauncherExe();
 
+// This test program's executable, to start one of its tests in a process of its own.
+std::filesystem::path ThisProgram();
+
+// An environment variable's value; empty when it is not set (or too long for a path).
+std::wstring EnvironmentValue(const wchar_t* name);
+
 // A fresh folder below the build folder (never below the temporary folder, which the
 // launcher refuses), removed again when the object goes.
 class ScratchDir {

@@ -82,14 +82,18 @@ InstallFolder::~InstallFolder() { log::Close(); }
 
 std::string InstallFolder::Log() const { return ReadFile(log_); }
 
-PatchConfig InstallFolder::Config(const std::string& manifestUrl, const std::string& publicKey) const {
+PatchConfig InstallationConfig(const fs::path& root, const std::string& manifestUrl, const std::string& publicKey) {
     PatchConfig config;
-    config.dataRoot = root_;
-    config.stagingDir = staging();
-    config.launcherExePath = root_ / L"launcher.exe";
+    config.dataRoot = root;
+    config.stagingDir = root / L"engine" / L"launcher" / L"tmp";
+    config.launcherExePath = root / L"launcher.exe";
     config.manifestUrl = manifestUrl;
     config.publicKey = publicKey;
     return config;
+}
+
+PatchConfig InstallFolder::Config(const std::string& manifestUrl, const std::string& publicKey) const {
+    return InstallationConfig(root_, manifestUrl, publicKey);
 }
 
 PatchStatus RunToEnd(PatchService& service, bool repair, std::chrono::milliseconds timeout) {

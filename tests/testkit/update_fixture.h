@@ -69,6 +69,11 @@ private:
 // The manifest document a release wrote, parsed.
 Manifest ReadPublishedManifest(const std::filesystem::path& manifestFile);
 
+// The patch configuration of an installation folder: its staging folder below it, its
+// "launcher.exe" as the running launcher.
+PatchConfig InstallationConfig(const std::filesystem::path& root, const std::string& manifestUrl,
+                               const std::string& publicKey);
+
 // An installation folder with its launcher log open (the patch service logs into it).
 class InstallFolder {
 public:

@@ -12,6 +12,7 @@
 #include "testkit/publisher.h"
 #include "testkit/content.h"
 #include "testkit/testkit.h"
+#include "testkit/update_fixture.h"
 #include "update/atomic_write.h"
 #include "update/installer.h"
 #include "update/manifest.h"
@@ -246,8 +247,8 @@ TEST(Installer, FolderBlockedByAFileFailsToWrite) {
     EXPECT_EQ(ReadFile(in.root / L"assets"), "a file where the folder should be");
 }
 
-// Taking objects: the last asset of a plain object has the object itself moved into place;
-// earlier assets of the same content get copies; LZ4 objects are decoded as ever.
+// Taking objects: a plain object of one asset is moved into place itself; assets that share
+// an object get copies and the object stays; LZ4 objects are decoded as ever.
 TEST(Installer, TakenObjectsAreMovedIntoPlace) {
     Install in;
     WriteFile(in.File("assets/base/world.pak"), "old world");
@@ -272,7 +273,7 @@ TEST(Installer, TakenObjectsAreMovedIntoPlace) {
     EXPECT_EQ(ReadFile(in.File("a/packed.bin")), Content(100000, 'z'));
     EXPECT_TRUE(Exists(in.File("empty.dat")));
     EXPECT_FALSE(Exists(ObjectPath(in.objects, assets[0])));
-    EXPECT_FALSE(Exists(ObjectPath(in.objects, assets[1])));  // taken by its last asset
+    EXPECT_TRUE(Exists(ObjectPath(in.objects, assets[1])));  // shared: each asset got a copy
     EXPECT_TRUE(Exists(ObjectPath(in.objects, assets[2])));
     for (const AssetDesc& a : assets) EXPECT_FALSE(Exists(TempPathFor(in.File(a.path)))) << a.path;
 }
@@ -365,6 +366,131 @@ TEST(Installer, NamesOfUpTo255CharactersInstall) {
         EXPECT_EQ(r.applied, 4u);
         for (std::size_t i = 0; i < assets.size(); ++i) EXPECT_EQ(ReadFile(in.File(assets[i].path)), contents[i]);
     }
+}
+
+// Whatever a kill cuts short, every asset not yet committed must still find its object: so
+// an object that two assets share, and one whose target another asset names too, stays
+// where it is, and each asset gets a copy.
+TEST(Installer, ObjectsThatAnotherAssetCouldNeedStay) {
+    Install in;
+    WriteFile(in.File("x/a.bin"), "old a");
+    const std::vector<AssetDesc> assets = {
+        in.Object("x/a.bin", "shared"),  in.Object("x/b.bin", "shared"),    in.Object("d/twice.bin", "first"),
+        in.Object("e/one.bin", ""),      in.Object("D/TWICE.BIN", "second"), in.Object("e/two.bin", ""),
+        in.Object("u/alone.bin", "alone"),
+    };
+    const ApplyResult r = Installer(in.root, {}).Apply(assets, in.objects, {}, true);
+    EXPECT_EQ(r.code, ApplyError::Ok) << r.currentPath;
+    EXPECT_EQ(r.applied, 7u);
+    EXPECT_EQ(ReadFile(in.File("x/a.bin")), "shared");
+    EXPECT_EQ(ReadFile(in.File("x/b.bin")), "shared");
+    EXPECT_EQ(ReadFile(in.File("d/twice.bin")), "second");
+    EXPECT_EQ(std::filesystem::file_size(in.File("e/two.bin")), 0u);
+    for (std::size_t i : {0u, 2u, 3u, 4u}) EXPECT_TRUE(Exists(ObjectPath(in.objects, assets[i]))) << assets[i].path;
+    EXPECT_FALSE(Exists(ObjectPath(in.objects, assets[6])));  // no other asset could need it
+}
+
+// The launcher's own file, and a file delivered under the staged launcher's name, are
+// always copies: a start installs the staged file, name and all, before a journal left
+// behind is finished, and that finish may still need the object.
+TEST(Installer, LauncherFilesAreAlwaysCopied) {
+    Install in;
+    WriteFile(in.root / L"Start.exe", "MZ running launcher");
+    const std::vector<AssetDesc> own = {in.Object("Start.exe", "MZ next launcher")};
+    const ApplyResult r = Installer(in.root, in.root / L"Start.exe").Apply(own, in.objects, {}, true);
+    EXPECT_EQ(r.code, ApplyError::Ok);
+    EXPECT_EQ(r.selfPath, "Start.exe");
+    EXPECT_EQ(ReadFile(in.root / L"Start2.exe"), "MZ next launcher");
+    EXPECT_TRUE(Exists(ObjectPath(in.objects, own[0])));
+
+    Install staged;
+    WriteFile(staged.root / L"Start.exe", "MZ running launcher");
+    const std::vector<AssetDesc> named = {staged.Object("Start2.exe", "MZ next launcher")};
+    const ApplyResult s = Installer(staged.root, staged.root / L"Start.exe").Apply(named, staged.objects, {}, true);
+    EXPECT_EQ(s.code, ApplyError::Ok);
+    EXPECT_EQ(ReadFile(staged.root / L"Start2.exe"), "MZ next launcher");
+    EXPECT_TRUE(Exists(ObjectPath(staged.objects, named[0])));
+}
+
+// Finishing a list after a start installed the staged launcher: as the scan decides, the
+// staged file stands for the launcher while there is one, and the running launcher once
+// there is none. Nothing is staged again, and only a waiting staged file counts as a new
+// launcher staged.
+TEST(Installer, LauncherContentInPlaceCountsAsApplied) {
+    struct Case {
+        const char* name;
+        const char* asset;
+        bool stagedHoldsIt;   // else the running launcher holds it
+        bool objectPresent;
+        const char* selfPath;
+    };
+    const Case cases[] = {
+        {"installed by the start, object kept", "Start.exe", false, true, ""},
+        {"installed by the start, object gone", "Start.exe", false, false, ""},
+        {"still staged, object gone", "Start.exe", true, false, "Start.exe"},
+        {"delivered under the staged name, installed", "Start2.exe", false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Install in;
+        const AssetDesc a = in.Object(c.asset, "MZ next launcher");
+        if (!c.objectPresent) std::filesystem::remove(ObjectPath(in.objects, a));
+        WriteFile(in.root / L"Start.exe", c.stagedHoldsIt ? "MZ running launcher" : "MZ next launcher");
+        if (c.stagedHoldsIt) WriteFile(in.root / L"Start2.exe", "MZ next launcher");
+        const ApplyResult r = Installer(in.root, in.root / L"Start.exe").Apply({a}, in.objects, {}, true);
+        EXPECT_EQ(r.code, ApplyError::Ok) << r.currentPath;
+        EXPECT_EQ(r.applied, 1u);
+        EXPECT_EQ(r.selfPath, c.selfPath);
+        EXPECT_EQ(Exists(in.root / L"Start2.exe"), c.stagedHoldsIt);
+        EXPECT_EQ(Exists(ObjectPath(in.objects, a)), c.objectPresent);
+    }
+    // A staged file with other content is replaced, even when the running launcher holds
+    // the content already: it would be installed at the next start otherwise.
+    Install in;
+    const AssetDesc a = in.Object("Start.exe", "MZ next launcher");
+    WriteFile(in.root / L"Start.exe", "MZ next launcher");
+    WriteFile(in.root / L"Start2.exe", "MZ some other launcher");
+    const ApplyResult r = Installer(in.root, in.root / L"Start.exe").Apply({a}, in.objects, {}, true);
+    EXPECT_EQ(r.code, ApplyError::Ok);
+    EXPECT_EQ(r.selfPath, "Start.exe");
+    EXPECT_EQ(ReadFile(in.root / L"Start2.exe"), "MZ next launcher");
+}
+
+// A file whose object went into place with it, held open by another process so that it
+// cannot be read: in use (the journal waits for it), not a missing object.
+TEST(Installer, UnreadableFileWhoseObjectIsGoneIsInUse) {
+    Install in;
+    const std::vector<AssetDesc> assets = {in.Object("a/first.bin", "first"), in.Object("a/held.bin", "held content"),
+                                           in.Object("a/after.bin", "after")};
+    WriteFile(in.File("a/held.bin"), "held content");
+    std::filesystem::remove(ObjectPath(in.objects, assets[1]));
+    ExclusiveHold hold(in.File("a/held.bin"));
+    ASSERT_TRUE(hold.held());
+    const ApplyResult r = in.Apply(assets);
+    EXPECT_EQ(r.code, ApplyError::InUse);
+    EXPECT_EQ(r.currentPath, "a/held.bin");
+    EXPECT_EQ(r.applied, 1u);
+    EXPECT_FALSE(Exists(in.File("a/after.bin")));
+}
+
+// Only the temporary names that an apply of the listed assets makes are removed.
+TEST(Installer, TemporaryFilesOfTheListedAssetsAreRemoved) {
+    Install in;
+    WriteFile(in.root / L"Start.exe", "MZ running launcher");
+    const std::string longName = "data/" + std::string(251, 'l') + ".bin";
+    const std::vector<AssetDesc> assets = {PlainAsset("x/a.bin", "a"), PlainAsset(longName, "l"),
+                                           PlainAsset("Start.exe", "MZ next"), PlainAsset("root.pak", "r")};
+    const std::vector<std::filesystem::path> removed = {in.File("x/A.BIN.tmp"), TempPathFor(in.File(longName)),
+                                                        in.root / L"Start2.exe.tmp", in.root / L"root.pak.tmp"};
+    const std::vector<std::filesystem::path> kept = {in.File("x/b.bin.tmp"), in.File("x/a.bin.tmp.old"),
+                                                     in.File("x/other.tmp"), in.root / L"Start.exe.tmp",
+                                                     in.File("data/" + std::string(251, 'l') + ".bin")};
+    for (const auto& file : removed) WriteFile(file, "left");
+    for (const auto& file : kept) WriteFile(file, "kept");
+    ASSERT_NE(TempPathFor(in.File(longName)).filename().native().find(L'~'), std::wstring::npos);
+    Installer(in.root, in.root / L"Start.exe").RemoveTemporaryFiles(assets);
+    for (const auto& file : removed) EXPECT_FALSE(Exists(file)) << file;
+    for (const auto& file : kept) EXPECT_TRUE(Exists(file)) << file;
 }
 
 TEST(Installer, OwnExecutableIsStagedBesideTheRunningOne) {

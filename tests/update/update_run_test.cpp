@@ -120,6 +120,32 @@ TEST(UpdateRun, ChangedManifestFetchesOnlyWhatChanged) {
     EXPECT_NE(log.find("Removed 1 stale pak(s)"), std::string::npos);
 }
 
+// Temporary files that an apply cut short left beside the manifest's files go with the
+// next run, whether it changes anything or not; other files ending in ".tmp" stay.
+TEST(UpdateRun, LeftoverTemporaryFilesOfTheManifestsFilesGo) {
+    Fixture f;
+    ASSERT_TRUE(f.Ready()) << f.release.PublishError();
+    ASSERT_EQ(RunToEnd(*f.service).state, PatchState::UpToDate) << f.install.Log();
+    const std::vector<fs::path> left = {f.install / L"data" / L"readme.txt.tmp", f.install / L"Game.exe.tmp",
+                                        f.install / L"data" / L"maps" / L"M1.BIN.TMP"};
+    const std::vector<fs::path> kept = {f.install / L"data" / L"other.tmp", f.install / L"data" / L"readme.tmp"};
+    for (const fs::path& file : left) WriteFile(file, "left by a killed apply");
+    for (const fs::path& file : kept) WriteFile(file, "someone else's");
+    AgeManifestCache(f.install);
+    EXPECT_EQ(RunToEnd(*f.service).state, PatchState::UpToDate) << f.install.Log();
+    for (const fs::path& file : left) EXPECT_FALSE(fs::exists(file)) << file;
+    for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+
+    ReleaseFiles next = FirstRelease();
+    next["data/maps/m1.bin"] = NoiseBytes(150000, 34);
+    ASSERT_FALSE(f.release.Publish(next, WithLz4()).assets.empty());
+    for (const fs::path& file : left) WriteFile(file, "left by a killed apply");
+    AgeManifestCache(f.install);
+    EXPECT_EQ(RunToEnd(*f.service).state, PatchState::UpToDate) << f.install.Log();
+    EXPECT_FALSE(fs::exists(left[2]));  // in the folder the apply changed
+    for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+}
+
 TEST(UpdateRun, RepairMendsAChangeBehindUnchangedSizeAndTime) {
     Fixture f;
     ASSERT_TRUE(f.Ready()) << f.release.PublishError();
