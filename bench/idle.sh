@@ -49,35 +49,8 @@ printf '[game]\nname=Sample game\n' >"$data/content/data/game.ini"
   --lz4 assets/base/world.pak >/dev/null
 cp "$repo/tools/samplegame/news.json" "$data/server/news.json"
 
-user_line=""
-[ "$(id -u)" != 0 ] || user_line="user $(id -un) $(id -gn);"
-cat >"$data/nginx/nginx.conf" <<CONF
-$user_line
-daemon off;
-worker_processes 1;
-pid $data/nginx/nginx.pid;
-error_log $data/nginx/error.log;
-events { worker_connections 64; }
-http {
-  access_log $data/nginx/access.log;
-  client_body_temp_path $data/nginx/temp;
-  default_type application/octet-stream;
-  server { listen 127.0.0.1:$port; root $data/server; }
-}
-CONF
-nginx -e "$data/nginx/error.log" -p "$data/nginx" -c "$data/nginx/nginx.conf" &
-nginx_pid=$!
-# The login server's stand-in: it accepts connections, which is all the launcher asks of it.
-/usr/bin/python3 -c '
-import socket, sys
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("127.0.0.1", int(sys.argv[1])))
-s.listen(16)
-while True:
-    s.accept()[0].close()
-' "$login_port" &
-login_pid=$!
+start_nginx "$data/nginx" "$port" "$data/server"
+start_login_listener "$login_port"
 start_xvfb "$data"
 launcher_run=""
 launcher_pid=""

@@ -42,4 +42,46 @@ start_xvfb() {
   export DISPLAY=":$(head -n 1 "$dir/xvfb.display")"
 }
 
+# start_nginx <folder> <port> <root>: nginx serving <root> on 127.0.0.1:<port>, with its
+# configuration, logs (error.log, access.log) and pid in <folder>; sets nginx_pid. Started as
+# root, nginx runs its workers as the user its configuration names (nobody when it names
+# none), and they must read files that may lie below a home folder that only its owner can
+# enter: they run as this user.
+start_nginx() {
+  local dir=$1 port=$2 root=$3 user_line=""
+  [ "$(id -u)" != 0 ] || user_line="user $(id -un) $(id -gn);"
+  mkdir -p "$dir/temp"
+  cat >"$dir/nginx.conf" <<CONF
+$user_line
+daemon off;
+worker_processes 1;
+pid $dir/nginx.pid;
+error_log $dir/error.log;
+events { worker_connections 256; }
+http {
+  access_log $dir/access.log;
+  client_body_temp_path $dir/temp;
+  default_type application/octet-stream;
+  server { listen 127.0.0.1:$port; root $root; }
+}
+CONF
+  nginx -e "$dir/error.log" -p "$dir" -c "$dir/nginx.conf" &
+  nginx_pid=$!
+}
+
+# start_login_listener <port>: the login server's stand-in on 127.0.0.1:<port>; it accepts
+# connections, which is all the launcher asks of it. Sets login_pid.
+start_login_listener() {
+  /usr/bin/python3 -c '
+import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1])))
+s.listen(64)
+while True:
+    s.accept()[0].close()
+' "$1" &
+  login_pid=$!
+}
+
 LAUNCHER_CMAKE_ARGS=(${LAUNCHER_CMAKE_ARGS[@]+"${LAUNCHER_CMAKE_ARGS[@]}"})

@@ -67,9 +67,7 @@ PY
 cp "$repo/tools/samplegame/news.json" "$demo/server/news.json"
 echo "run: published the sample game ($(find "$demo/content" -type f | wc -l) files) and its news to $demo/server"
 
-# nginx serves it on the loopback port. Started as root, nginx runs its workers as the user
-# its configuration names (nobody when it names none), and they must read the clone, which
-# may lie below a home folder that only its owner can enter: they run as this user.
+# nginx serves it on the loopback port, beside the login server's stand-in.
 if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
   echo "run: port $port is taken; choose another with LAUNCHER_DEMO_PORT" >&2
   exit 1
@@ -78,36 +76,8 @@ if (exec 3<>"/dev/tcp/127.0.0.1/$login_port") 2>/dev/null; then
   echo "run: the login server's port 127.0.0.1:$login_port is taken (is another run or a test going on?)" >&2
   exit 1
 fi
-user_line=""
-[ "$(id -u)" != 0 ] || user_line="user $(id -un) $(id -gn);"
-mkdir -p "$demo/nginx/temp"
-cat >"$demo/nginx/nginx.conf" <<CONF
-$user_line
-daemon off;
-worker_processes 1;
-pid $demo/nginx/nginx.pid;
-error_log $demo/nginx/error.log;
-events { worker_connections 256; }
-http {
-  access_log $demo/nginx/access.log;
-  client_body_temp_path $demo/nginx/temp;
-  default_type application/octet-stream;
-  server { listen 127.0.0.1:$port; root $demo/server; }
-}
-CONF
-nginx -e "$demo/nginx/error.log" -p "$demo/nginx" -c "$demo/nginx/nginx.conf" &
-nginx_pid=$!
-# The login server's stand-in: it accepts connections, which is all the launcher asks of it.
-/usr/bin/python3 -c '
-import socket, sys
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("127.0.0.1", int(sys.argv[1])))
-s.listen(64)
-while True:
-    s.accept()[0].close()
-' "$login_port" &
-login_pid=$!
+start_nginx "$demo/nginx" "$port" "$demo/server"
+start_login_listener "$login_port"
 launcher=""
 virtual=""
 cleanup() {

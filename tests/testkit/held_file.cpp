@@ -19,18 +19,6 @@ std::filesystem::path Marker(const std::filesystem::path& file, const wchar_t* s
     return p;
 }
 
-std::filesystem::path OwnExe() {
-    wchar_t buffer[MAX_PATH * 4];
-    const DWORD n = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(std::size(buffer)));
-    return std::filesystem::path(std::wstring(buffer, n));
-}
-
-std::wstring Variable(const wchar_t* name) {
-    wchar_t value[4096];
-    const DWORD n = GetEnvironmentVariableW(name, value, static_cast<DWORD>(std::size(value)));
-    return n == 0 || n >= std::size(value) ? std::wstring() : std::wstring(value, n);
-}
-
 }  // namespace
 
 HeldFile::HeldFile(const std::filesystem::path& file, std::uint32_t share, const std::filesystem::path& program)
@@ -40,7 +28,7 @@ HeldFile::HeldFile(const std::filesystem::path& file, std::uint32_t share, const
     std::filesystem::remove(Marker(file_, L".release"), ec);
     SetEnvironmentVariableW(kFileVariable, file.c_str());
     SetEnvironmentVariableW(kShareVariable, std::to_wstring(share).c_str());
-    process_ = Process::Start(Quote((program.empty() ? OwnExe() : program).native()) +
+    process_ = Process::Start(Quote((program.empty() ? ThisProgram() : program).native()) +
                               L" --gtest_also_run_disabled_tests --gtest_filter=HeldFileHelper.DISABLED_Hold");
     SetEnvironmentVariableW(kFileVariable, nullptr);
     SetEnvironmentVariableW(kShareVariable, nullptr);
@@ -61,10 +49,10 @@ HeldFile::~HeldFile() {
 // The helper process's body; runs only when HeldFile starts it.
 TEST(HeldFileHelper, DISABLED_Hold) {
     using namespace launcher::test;
-    const std::wstring path = Variable(kFileVariable);
+    const std::wstring path = EnvironmentValue(kFileVariable);
     if (path.empty()) GTEST_SKIP() << "runs only as a HeldFile's helper process";
     const std::filesystem::path file(path);
-    const DWORD share = static_cast<DWORD>(std::wcstoul(Variable(kShareVariable).c_str(), nullptr, 10));
+    const DWORD share = static_cast<DWORD>(std::wcstoul(EnvironmentValue(kShareVariable).c_str(), nullptr, 10));
     HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     WriteFile(Marker(file, L".held"), "");
