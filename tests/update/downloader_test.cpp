@@ -369,13 +369,15 @@ TEST(Downloader, BrokenTransferIsResumedAfterOneSecond) {
     struct Case {
         const char* name;
         json fault;
+        bool exactPart;
     };
-    // The server resets only once the client has acknowledged every byte sent, and a clean
-    // close loses nothing: either way the part is exactly what was sent, however slowly a
-    // busy machine reads it.
+    // A clean close loses nothing, so the part is exactly what was sent. A reset throws away
+    // whatever the client's socket held unread when it came, which on a busy machine can be
+    // the last few hundred kilobytes: the part is then a shorter prefix, and the resume must
+    // start from what was kept.
     const Case cases[] = {
-        {"connection reset", {{"drop_after", kBreak}, {"trickle", {262144, 20}}}},
-        {"body cut short", {{"send_limit", kBreak}}},
+        {"connection reset", {{"drop_after", kBreak}, {"trickle", {262144, 20}}}, false},
+        {"body cut short", {{"send_limit", kBreak}}, true},
     };
     // Served from a file: the server would take a while to make a pattern this long.
     ScratchDir served("served");
@@ -402,7 +404,10 @@ TEST(Downloader, BrokenTransferIsResumedAfterOneSecond) {
         EXPECT_TRUE(r.ok);
         EXPECT_TRUE(VerifyObjectFile(s.Object(a), a));
         const std::uint64_t part = LoggedPartSize(log.Text(), "big/world.pak");
-        EXPECT_EQ(part, kBreak);
+        if (c.exactPart)
+            EXPECT_EQ(part, kBreak);
+        else
+            EXPECT_LE(part, kBreak);
         EXPECT_EQ(Ranges(server, "/o/big/world.pak"),
                   (std::vector<std::string>{"bytes=0-", fmt::format("bytes={}-", part)}));
         EXPECT_GE(took, 1.0);  // the wait before attempt 2
