@@ -8,14 +8,13 @@ namespace launcher {
 // is destroyed on that thread once it has run. False when no thread could be started (body
 // is then destroyed unrun). Never throws.
 //
-// Use this instead of std::thread(...).detach(). With this toolchain's threads library,
-// detaching a thread whose routine has already returned hands its record back for reuse
-// while the thread is still exiting, and the exiting thread then hands the same record back
-// once more, by then the record of a newer thread. Threads started next can then share a
-// record: one thread's routine runs twice (the second run ends on freed memory) and
-// another's never. Short routines, such as a name lookup that fails at once, are quick
-// enough to lose that race on a busy machine. A thread created detached hands its record
-// back itself, once.
+// Use this, not std::thread(...).detach(): with this toolchain's threads library, detaching
+// a thread whose routine has already returned recycles the thread's record while the thread
+// is still exiting, and the exiting thread then recycles it once more, by then as the record
+// of a newer thread. Two new threads can then share one record: one routine runs twice (the
+// second run ends on freed memory) and another never. A routine that ends at once, such as a
+// name lookup that fails at once, loses that race now and then on a busy machine. A thread
+// created detached recycles its record itself, once.
 bool StartDetachedThread(std::function<void()> body) noexcept;
 
 }  // namespace launcher
