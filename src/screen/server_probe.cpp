@@ -7,10 +7,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "core/detached_thread.h"
 #include "core/log.h"
 #include "core/stop_wait.h"
 
@@ -84,11 +83,8 @@ void ResolveOnHelper(const std::shared_ptr<Resolution>& resolution, std::string 
 std::vector<Address> Resolve(const std::string& host, std::uint16_t port, std::chrono::milliseconds delay,
                              const std::stop_token& stop) {
     auto resolution = std::make_shared<Resolution>();
-    try {
-        std::thread([resolution, host, port, delay] { ResolveOnHelper(resolution, host, port, delay); }).detach();
-    } catch (const std::system_error&) {
+    if (!StartDetachedThread([resolution, host, port, delay] { ResolveOnHelper(resolution, host, port, delay); }))
         return {};  // no thread to resolve on: unreachable this time
-    }
     StopAwareCondition::Lock lock(resolution->mutex);
     if (!resolution->answered.Wait(lock, stop, [&] { return resolution->done; })) return {};
     return std::move(resolution->addresses);

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "core/detached_thread.h"
 #include "core/stop_wait.h"
 
 namespace launcher {
@@ -192,8 +192,7 @@ void BlockingCallThread::Consume(std::uint32_t bytes) {
     if (state_->producerWaiting) state_->changed.NotifyAll();
 }
 
-HelperPool::HelperPool()
-    : HelperPool([](std::function<void()> body) { std::thread(std::move(body)).detach(); }) {}
+HelperPool::HelperPool() : HelperPool(StartDetachedThread) {}
 
 HelperPool::HelperPool(Starter starter) : starter_(std::move(starter)), shelf_(std::make_shared<HelperShelf>()) {}
 
@@ -225,9 +224,12 @@ std::unique_ptr<BlockingCallThread> HelperPool::Take(std::stop_token stop) noexc
         if (fresh) state = std::make_shared<HelperState>();
         std::unique_ptr<BlockingCallThread> helper(new BlockingCallThread(state, shelf_, std::move(stop)));
         if (fresh) {
+            bool started = false;
             try {
-                starter_([state] { ServeTasks(state); });
+                started = starter_([state] { ServeTasks(state); });
             } catch (...) {
+            }
+            if (!started) {
                 std::lock_guard lock(state->mutex);
                 state->quit = true;  // no thread serves it: never shelve it
                 return nullptr;

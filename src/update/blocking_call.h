@@ -75,8 +75,8 @@ private:
 // Helpers that are idle when the pool goes end; the others end after their current call.
 class HelperPool {
 public:
-    // Starts a thread that runs body; throws (std::system_error) when no thread can start.
-    using Starter = std::function<void(std::function<void()> body)>;
+    // Starts a thread that runs body; false when no thread can start.
+    using Starter = std::function<bool(std::function<void()> body)>;
 
     HelperPool();
     explicit HelperPool(Starter starter);

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/detached_thread.h"
 #include "update/blocking_call.h"
 
 using namespace launcher;
@@ -98,7 +99,7 @@ TEST(BlockingCall, IdleHelpersAreReused) {
     std::atomic<int> started{0};
     HelperPool counting([&](std::function<void()> body) {
         ++started;
-        std::thread(std::move(body)).detach();
+        return StartDetachedThread(std::move(body));
     });
     for (int round = 0; round < 5; ++round) {
         auto helper = counting.Take({});
@@ -130,13 +131,17 @@ TEST(BlockingCall, IdleHelpersAreReused) {
 
 // No thread can be started: the caller learns it, nothing is thrown.
 TEST(BlockingCall, ThreadThatCannotStartIsReported) {
-    HelperPool pool([](std::function<void()>) {
+    HelperPool refusing([](std::function<void()>) { return false; });
+    EXPECT_EQ(refusing.Take({}), nullptr);
+    EXPECT_EQ(refusing.IdleCount(), 0u);
+
+    HelperPool throwing([](std::function<void()>) -> bool {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     });
     std::unique_ptr<BlockingCallThread> helper;
-    EXPECT_NO_THROW(helper = pool.Take({}));
+    EXPECT_NO_THROW(helper = throwing.Take({}));
     EXPECT_EQ(helper, nullptr);
-    EXPECT_EQ(pool.IdleCount(), 0u);
+    EXPECT_EQ(throwing.IdleCount(), 0u);
 }
 
 TEST(BlockingCall, StopBeforehandRunsNothing) {
