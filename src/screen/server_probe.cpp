@@ -79,14 +79,15 @@ void ResolveOnHelper(const std::shared_ptr<Resolution>& resolution, std::string 
     resolution->answered.NotifyAll();
 }
 
-// The host's addresses, or empty when it does not resolve or a stop came first.
+// The host's addresses, or empty when it does not resolve by the deadline or a stop came
+// first. A lookup still running then is left to end on its own helper.
 std::vector<Address> Resolve(const std::string& host, std::uint16_t port, std::chrono::milliseconds delay,
-                             const std::stop_token& stop) {
+                             Clock::time_point deadline, const std::stop_token& stop) {
     auto resolution = std::make_shared<Resolution>();
     if (!StartDetachedThread([resolution, host, port, delay] { ResolveOnHelper(resolution, host, port, delay); }))
         return {};  // no thread to resolve on: unreachable this time
     StopAwareCondition::Lock lock(resolution->mutex);
-    if (!resolution->answered.Wait(lock, stop, [&] { return resolution->done; })) return {};
+    if (!resolution->answered.WaitUntil(lock, stop, deadline, [&] { return resolution->done; })) return {};
     return std::move(resolution->addresses);
 }
 
@@ -138,9 +139,9 @@ bool ConnectOne(const Address& address, Clock::time_point deadline, const std::s
 bool ProbeOnce(const std::string& host, const std::string& fallbackHost, std::uint16_t port,
                std::chrono::milliseconds resolveDelay, const std::stop_token& stop) {
     const auto deadline = Clock::now() + ServerProbe::kAttemptDeadline;
-    std::vector<Address> addresses = Resolve(host, port, resolveDelay, stop);
-    if (addresses.empty() && !fallbackHost.empty() && !stop.stop_requested())
-        addresses = Resolve(fallbackHost, port, resolveDelay, stop);
+    std::vector<Address> addresses = Resolve(host, port, resolveDelay, deadline, stop);
+    if (addresses.empty() && !fallbackHost.empty() && !stop.stop_requested() && Clock::now() < deadline)
+        addresses = Resolve(fallbackHost, port, resolveDelay, deadline, stop);
     bool reachable = false;
     for (const Address& a : addresses) {
         if (reachable || stop.stop_requested()) break;

@@ -288,6 +288,40 @@ TEST_F(ServerProbeTest, StopDuringASlowNameResolutionReturnsPromptly) {
     probe.Stop();
 }
 
+TEST_F(ServerProbeTest, ANameServerThatDoesNotAnswerInTimeEndsTheAttemptOffline) {
+    Listener server(16);
+    ASSERT_TRUE(server.ok());
+    ServerProbe probe;
+    probe.SetResolveDelayForTest(120s);  // far past the attempt's deadline
+    probe.Start("127.0.0.1", "127.0.0.1", server.port());
+    // The answer comes with the attempt's deadline, long before the resolution would.
+    ASSERT_TRUE(WaitForStatus(probe, ServerStatus::Offline, 60s));
+    probe.Stop();
+    EXPECT_EQ(server.AcceptAll(), 0);
+    const auto lines = log_.Lines("login server");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(fmt::format("login server 127.0.0.1:{} is offline", server.port())), std::string::npos)
+        << lines[0];
+}
+
+TEST_F(ServerProbeTest, HundredsOfAttemptsInARowEachAnswer) {
+    // Each attempt resolves a name that fails at once and then the fallback: resolutions
+    // that end as soon as they start, one after another, each of which the probe waits for.
+    Listener server(64);
+    ASSERT_TRUE(server.ok());
+    ServerProbe probe;
+    probe.SetRetryWaitsForTest(20ms, 20ms);
+    probe.Start(kUnresolvable, "127.0.0.1", server.port());
+    int connections = 0;
+    const bool all = WaitFor([&] { return (connections += server.AcceptAll()) >= 300; }, 180s);
+    probe.Stop();
+    ASSERT_TRUE(all) << "the probe went quiet after " << connections << " attempts";
+    // No attempt ran into its deadline waiting for a resolution.
+    const auto lines = log_.Lines("login server");
+    ASSERT_EQ(lines.size(), 1u) << fmt::format("{}", fmt::join(lines, "\n"));
+    EXPECT_NE(lines[0].find("is online"), std::string::npos) << lines[0];
+}
+
 TEST(ServerProbeConstants, WaitsAndDeadline) {
     EXPECT_EQ(ServerProbe::kOnlineWait, 60s);
     EXPECT_EQ(ServerProbe::kOfflineWait, 10s);

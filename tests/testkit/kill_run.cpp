@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "core/detached_thread.h"
 #include "core/log.h"
 #include "core/self_install.h"
 #include "core/self_update.h"
@@ -69,10 +70,10 @@ PatchTestHooks HooksFor(const std::string& moment) {
         auto events = std::make_shared<std::atomic<std::uint64_t>>(0);
         const auto count = [n, us, events] {
             if (events->fetch_add(1) + 1 != n) return;
-            std::thread([us] {
+            StartDetachedThread([us] {
                 WaitMicroseconds(us);
                 EndNow();
-            }).detach();
+            });
         };
         hooks.apply.started = [count](std::size_t) { count(); };
         hooks.apply.renamed = [count](const AssetDesc&, bool) { count(); };
