@@ -128,7 +128,7 @@ HANDLE StageLauncherThatCannotStart(const Installation& inst) {
 // this one steps aside as any second start does, rather than patch the same folder too.
 TEST(LauncherRestart, AFailedRestartStepsAsideWhenAnotherLauncherTookTheGuard) {
     int rounds = 0;
-    for (bool held = false; !held && rounds < 20; ++rounds) {
+    for (bool steppedAside = false; !steppedAside && rounds < 20; ++rounds) {
         ScratchDir scratch("restart-held");
         Installation inst(scratch / L"Game");
         HANDLE busy = StageLauncherThatCannotStart(inst);
@@ -136,25 +136,28 @@ TEST(LauncherRestart, AFailedRestartStepsAsideWhenAnotherLauncherTookTheGuard) {
 
         Process launcher = inst.Start(L"--no-patch");
         HANDLE guard = TakeHoldOfGuard(inst.dir, launcher);
-        // Only a hold taken before the launcher let its guard go shows the case; the log
-        // line comes just before that.
-        held = guard != nullptr && inst.Log().find("staged launcher update installed") == std::string::npos;
-        if (held) {
-            EXPECT_EQ(launcher.Wait(30s), 0) << inst.Log();
+        // Whether the hold came before the launcher let its guard go shows only in what the
+        // launcher does next: it ends, having stepped aside, or it takes its guard back and
+        // opens its window.
+        DWORD pid = 0;
+        WaitFor([&] { return launcher.Wait(0ms) != -1 || FindLauncherWindow(inst.dir, pid) != nullptr; }, 30s);
+        steppedAside = launcher.Wait(0ms) != -1;
+        if (steppedAside) {
+            EXPECT_EQ(launcher.Wait(0ms), 0) << inst.Log();
             const std::string log = inst.Log();
             EXPECT_NE(log.find("INFO  staged launcher update installed, restarting"), std::string::npos) << log;
             EXPECT_NE(log.find("ERROR CreateProcess failed for "), std::string::npos) << log;
             EXPECT_NE(log.find("WARN  another launcher runs for this folder now"), std::string::npos) << log;
-            DWORD pid = 0;
             EXPECT_EQ(FindLauncherWindow(inst.dir, pid), nullptr);
+        } else {
+            EXPECT_EQ(inst.Log().find("another launcher runs"), std::string::npos) << inst.Log();
+            EXPECT_TRUE(CloseLauncherOf(inst.dir)) << inst.Log();
+            EXPECT_EQ(launcher.Wait(30s), 0) << inst.Log();
         }
         if (guard != nullptr) CloseHandle(guard);
         CloseHandle(busy);
-        if (launcher.Wait(0ms) == -1) {
-            EXPECT_TRUE(CloseLauncherOf(inst.dir));
-        }
     }
-    std::printf("launchers started until one held the guard in time: %d\n", rounds);
+    std::printf("launchers started until one stepped aside: %d\n", rounds);
     EXPECT_LT(rounds, 20) << "the guard was never taken while the launcher held it";
 }
 
