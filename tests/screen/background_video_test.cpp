@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -353,13 +354,26 @@ TEST(VideoOff, BytesThatAreNoPlayableMp4) {
     for (const char* name : {"no bytes", "text", "the file type box and the start of the index", "cut inside the index"}) {
         ScratchDir dir("child");
         const std::filesystem::path report = dir / L"report.txt";
-        SetEnvironmentVariableW(L"LAUNCHER_TEST_VIDEO_BYTES", Utf8ToWide(name).c_str());
-        SetEnvironmentVariableW(L"LAUNCHER_TEST_VIDEO_REPORT", report.c_str());
-        Process child = Process::Start(Quote(ThisProgram()) + L" --gtest_filter=VideoChild.Open", dir.path());
-        SetEnvironmentVariableW(L"LAUNCHER_TEST_VIDEO_BYTES", nullptr);
-        SetEnvironmentVariableW(L"LAUNCHER_TEST_VIDEO_REPORT", nullptr);
-        ASSERT_TRUE(child.started());
-        EXPECT_EQ(child.Wait(std::chrono::seconds(120)), 0) << name;
+        // Wine's media library now and then never answers a source reader's creation for a
+        // cut file (its demuxer and its reader each wait for the other): a child that has
+        // not ended within a minute is ended and the case tried once more.
+        constexpr int kTries = 3;
+        long code = -1;
+        for (int attempt = 1; attempt <= kTries && code == -1; ++attempt) {
+            SetEnvironmentVariableW(L"LAUNCHER_TEST_VIDEO_BYTES", Utf8ToWide(name).c_str());
+            SetEnvironmentVariableW(L"LAUNCHER_TEST_VIDEO_REPORT", report.c_str());
+            Process child = Process::Start(Quote(ThisProgram()) + L" --gtest_filter=VideoChild.Open", dir.path());
+            SetEnvironmentVariableW(L"LAUNCHER_TEST_VIDEO_BYTES", nullptr);
+            SetEnvironmentVariableW(L"LAUNCHER_TEST_VIDEO_REPORT", nullptr);
+            ASSERT_TRUE(child.started());
+            code = child.Wait(std::chrono::seconds(60));
+            if (code == -1) {
+                child.Kill();
+                child.Wait(std::chrono::seconds(30));
+                std::printf("%s: the child had not ended after a minute (try %d of %d)\n", name, attempt, kTries);
+            }
+        }
+        EXPECT_EQ(code, 0) << name;
         // One warning that names the failed step and its code.
         const std::string lines = ReadFile(report);
         std::smatch step;
