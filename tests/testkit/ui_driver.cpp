@@ -304,14 +304,27 @@ bool PointerDrag(SDL_Window* window, ImVec2 from, ImVec2 by, const std::function
     }
     const std::vector<std::string> release = {"sleep", "0.1", "mouseup", "1"};
     steps.insert(steps.end(), release.begin(), release.end());
+    const HWND hwnd = static_cast<HWND>(
+        SDL_GetPointerProperty(SDL_GetWindowProperties(window), SDL_PROP_WINDOW_WIN32_HWND_POINTER, nullptr));
     std::atomic<bool> done{false};
+    std::atomic<int> pumped{0};
     bool ran = false;
     std::thread hand([&] {
         ran = RunXdotool(steps);
+        // On a busy machine Wine can take in the press and the release together, before the
+        // move loop that the press starts has captured the pointer: the release then becomes
+        // a non-client message, and the loop waits for good for a release that has come
+        // already. A release posted to the window ends that loop as the player's own would.
+        for (int rescue = 0; rescue < 3; ++rescue) {
+            const int seen = pumped.load();
+            if (WaitFor([&] { return pumped.load() != seen; }, std::chrono::seconds(5))) break;
+            PostMessageW(hwnd, WM_LBUTTONUP, 0, 0);
+        }
         done = true;
     });
     while (!done) {
         pump();
+        ++pumped;
         SleepMs(10);
     }
     hand.join();
