@@ -1026,16 +1026,23 @@ protected:
         return static_cast<HWND>(
             SDL_GetPointerProperty(SDL_GetWindowProperties(ui.window()), SDL_PROP_WINDOW_WIN32_HWND_POINTER, nullptr));
     }
-    // Drags until the window has moved (another program's window may take the press on
-    // the way); false when it never did.
+    // Drags until the window has moved with the whole drag (another program's window may
+    // take the press on the way, and Wine may take a drag in only in part: the window is
+    // put back and the drag made again); false when it never did.
     bool DragUntilMoved(ImVec2 from, ImVec2 by) {
         const ImVec2 start = WindowPosition();
         for (int attempt = 0; attempt < 3; ++attempt) {
-            EXPECT_TRUE(test::PointerDrag(ui.window(), from, by, [this] { Frames(1); }));
+            const bool whole = test::PointerDrag(ui.window(), from, by, [this] { Frames(1); });
             for (int i = 0; i < 20; ++i) {
                 Frames(1);
-                if (WindowPosition().x != start.x || WindowPosition().y != start.y) return true;
+                if (WindowPosition().x != start.x || WindowPosition().y != start.y) {
+                    if (whole) return true;
+                    break;
+                }
             }
+            SetWindowPos(Hwnd(), nullptr, static_cast<int>(start.x), static_cast<int>(start.y), 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            Frames(2);
         }
         return false;
     }

@@ -309,6 +309,7 @@ bool PointerDrag(SDL_Window* window, ImVec2 from, ImVec2 by, const std::function
     std::atomic<bool> done{false};
     std::atomic<int> pumped{0};
     bool ran = false;
+    bool rescued = false;
     std::thread hand([&] {
         ran = RunXdotool(steps);
         // On a busy machine Wine can take in the press and the release together, before the
@@ -319,6 +320,7 @@ bool PointerDrag(SDL_Window* window, ImVec2 from, ImVec2 by, const std::function
             const int seen = pumped.load();
             if (WaitFor([&] { return pumped.load() != seen; }, std::chrono::seconds(5))) break;
             PostMessageW(hwnd, WM_LBUTTONUP, 0, 0);
+            rescued = true;
         }
         done = true;
     });
@@ -328,7 +330,7 @@ bool PointerDrag(SDL_Window* window, ImVec2 from, ImVec2 by, const std::function
         SleepMs(10);
     }
     hand.join();
-    return ran;
+    return ran && !rescued;
 }
 
 }  // namespace launcher::test

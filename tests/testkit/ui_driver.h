@@ -140,7 +140,9 @@ private:
 bool PointerClick(SDL_Window* window, ImVec2 point);
 // The same for a drag: a press at `from`, a move by `by` in small steps and a release,
 // while this thread keeps handling the window's messages with `pump` (frames of a
-// realInput harness), as the launcher's frame loop does while a player drags.
+// realInput harness), as the launcher's frame loop does while a player drags. False also
+// when Wine took the drag in only in part and its move loop had to be ended by a posted
+// release: the window then stands somewhere short of `by`.
 bool PointerDrag(SDL_Window* window, ImVec2 from, ImVec2 by, const std::function<void()>& pump);
 
 }  // namespace launcher::test
