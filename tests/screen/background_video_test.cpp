@@ -356,7 +356,7 @@ TEST(VideoOff, BytesThatAreNoPlayableMp4) {
         const std::filesystem::path report = dir / L"report.txt";
         // Wine's media library now and then never answers a source reader's creation for a
         // cut file (its demuxer and its reader each wait for the other): a child that has
-        // not ended within a minute is ended and the case tried once more.
+        // not ended within a minute is ended and the case tried again, three tries in all.
         constexpr int kTries = 3;
         long code = -1;
         for (int attempt = 1; attempt <= kTries && code == -1; ++attempt) {
