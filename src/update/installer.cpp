@@ -83,34 +83,11 @@ bool EndsWithTmp(std::wstring_view name) {
     return tail[0] == L'.' && (tail[1] | 0x20) == L't' && (tail[2] | 0x20) == L'm' && (tail[3] | 0x20) == L'p';
 }
 
-constexpr std::uint64_t kFnvBasis = 0xcbf29ce484222325ULL;
-constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
+// One object file, by its name.
+std::uint64_t ObjectIdentity(const AssetDesc& asset) { return PathHash(ObjectKey(asset)); }
 
-std::uint64_t HashOn(std::uint64_t hash, std::string_view bytes) {
-    for (const char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= kFnvPrime;
-    }
-    return hash;
-}
-
-// One object file: its digest and the suffix of its name.
-std::uint64_t ObjectIdentity(const AssetDesc& asset) {
-    const std::string_view digest(reinterpret_cast<const char*>(asset.blake3.data()), asset.blake3.size());
-    return HashOn(HashOn(kFnvBasis, digest), ObjectSuffix(asset));
-}
-
-// A target as the file system compares names: ASCII letters folded on the way, any other
-// path folded first.
-std::uint64_t TargetIdentity(std::string_view path) {
-    std::uint64_t hash = kFnvBasis;
-    for (const char c : path) {
-        if (static_cast<unsigned char>(c) >= 0x80) return HashOn(kFnvBasis, FoldCaseForFileNames(path));
-        hash ^= static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-        hash *= kFnvPrime;
-    }
-    return hash;
-}
+// A target as the file system compares names.
+std::uint64_t TargetIdentity(std::string_view path) { return PathHash(FoldCaseForFileNames(path)); }
 
 // Which assets may have their plain object moved into place rather than copied. A
 // recovery after a kill at any moment must find every asset not yet known to be committed
