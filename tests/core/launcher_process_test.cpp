@@ -307,8 +307,8 @@ TEST(LauncherProcess, TwoInstallationFoldersRunSideBySide) {
     Process pb = b.Start();
     HWND wa = WaitForWindow(pa);
     HWND wb = WaitForWindow(pb);
-    ASSERT_NE(wa, nullptr);
-    ASSERT_NE(wb, nullptr);
+    ASSERT_NE(wa, nullptr) << a.Log();
+    ASSERT_NE(wb, nullptr) << b.Log();
     EXPECT_EQ(pa.Wait(1s), -1) << "both run";
     EXPECT_EQ(pb.Wait(0ms), -1);
     EXPECT_EQ(Close(pa), 0);

@@ -24,6 +24,9 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr const char* kFeedPath = "/news.json";
+// A feed that answers this late is still on its way when the test looks right after the
+// start, even when a busy machine keeps the test's thread waiting a while.
+constexpr int kLateAnswerMs = 2000;
 
 class LogCapture {
 public:
@@ -142,7 +145,7 @@ TEST_F(NewsServiceTest, WithoutCacheTheFetchedItemsArriveAndAreCachedAsReceived)
     const std::string feed =
         R"([{"title":"Bakım","link":"https://example.test/a","date":"2024-03-10T11:00:00Z","extra":{"x":1}},)"
         R"j(5,{"title":""},{"title":"İkinci","link":"javascript:alert(1)"}])j";
-    Answer(feed, {{"delay_ms", 300}});
+    Answer(feed, {{"delay_ms", kLateAnswerMs}});
     NewsService news;
     const std::int64_t before = NowSeconds();
     news.Start(FeedUrl(), CachePath());
@@ -258,9 +261,11 @@ TEST_F(NewsServiceTest, UnusableCachesCountAsNone) {
         ASSERT_TRUE(server_.ResetCounts());
         NewsService news;
         news.Start(FeedUrl(), CachePath());
+        // Nothing comes from the cache: the first list is the feed's, however soon a busy
+        // machine lets this thread look.
         std::vector<NewsItem> items;
-        EXPECT_FALSE(news.TakeItems(items));
-        EXPECT_EQ(Titles(AwaitItems(news)), std::vector<std::string>{"Yeni"});
+        if (!news.TakeItems(items)) items = AwaitItems(news);
+        EXPECT_EQ(Titles(items), std::vector<std::string>{"Yeni"});
         news.Stop();
         EXPECT_EQ(Requests(), 1);
     }
@@ -353,7 +358,7 @@ TEST_F(NewsServiceTest, AFetchThatEndsWithoutAListSaysThatNoneIsComing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Answer(c.body, {{"status", c.status}, {"delay_ms", 400}});
+        Answer(c.body, {{"status", c.status}, {"delay_ms", kLateAnswerMs}});
         NewsService news;
         news.Start(FeedUrl(), CachePath());
         EXPECT_FALSE(news.FetchFailed());  // still fetching
@@ -372,7 +377,7 @@ TEST_F(NewsServiceTest, AFetchThatEndsWithoutAListSaysThatNoneIsComing) {
     EXPECT_TRUE(refused.FetchFailed());
 
     // A fetch that publishes a list has not failed, before or after.
-    Answer(R"([{"title": "Yeni"}])", {{"delay_ms", 400}});
+    Answer(R"([{"title": "Yeni"}])", {{"delay_ms", kLateAnswerMs}});
     NewsService fetched;
     fetched.Start(FeedUrl(), CachePath());
     EXPECT_FALSE(fetched.FetchFailed());
