@@ -71,17 +71,6 @@ for _ in $(seq 1 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && br
 # helper <command> [handle]: bench_idle.exe inside Wine; its answer without line ends.
 helper() { WINEDEBUG=-all "$build/wine-run" "$helper" "$@" 2>/dev/null | tr -d '\r'; }
 
-# Whether every file of the manifest is installed with its digest.
-up_to_date() {
-  /usr/bin/python3 - "$data/server/manifest.json" "$1" <<'PY'
-import json, subprocess, sys
-manifest, root = json.load(open(sys.argv[1])), sys.argv[2]
-for asset in manifest["assets"]:
-    done = subprocess.run(["b3sum", "--no-names", root + "/" + asset["path"]], capture_output=True, text=True)
-    if done.returncode != 0 or done.stdout.strip() != asset["blake3"].lower():
-        sys.exit(1)
-PY
-}
 
 ticks_per_second=$(getconf CLK_TCK)
 # cpu_ticks <pid>: user and system time of the process, all its threads.
@@ -113,12 +102,12 @@ run_case() {
     "$build/wine-run" launcher.exe >"$trace" 2>&1) &
   launcher_run=$!
   for _ in $(seq 1 240); do
-    up_to_date "$install" && grep -q 'login server .* is online' "$log" 2>/dev/null &&
+    up_to_date "$data/server/manifest.json" "$install" && grep -q 'login server .* is online' "$log" 2>/dev/null &&
       grep -q 'GET /news.json' "$data/nginx/access.log" && break
     kill -0 "$launcher_run" 2>/dev/null || { echo "bench: the launcher ended early; its log:"; cat "$log"; exit 1; }
     sleep 0.5
   done
-  up_to_date "$install" || { echo "bench: no up-to-date installation within 120 s; the log:"; cat "$log"; exit 1; }
+  up_to_date "$data/server/manifest.json" "$install" || { echo "bench: no up-to-date installation within 120 s; the log:"; cat "$log"; exit 1; }
   for p in /proc/[0-9]*; do
     [ "$(cat "$p/comm" 2>/dev/null)" = launcher.exe ] && grep -qz "^IDLE_BENCH_MARK=$mark$" "$p/environ" 2>/dev/null &&
       pid=${p#/proc/}

@@ -69,6 +69,19 @@ CONF
   nginx_pid=$!
 }
 
+# up_to_date <manifest> <folder>: whether every file of the manifest is installed in the
+# folder with its digest.
+up_to_date() {
+  /usr/bin/python3 - "$1" "$2" <<'PY'
+import json, subprocess, sys
+manifest, root = json.load(open(sys.argv[1])), sys.argv[2]
+for asset in manifest["assets"]:
+    done = subprocess.run(["b3sum", "--no-names", root + "/" + asset["path"]], capture_output=True, text=True)
+    if done.returncode != 0 or done.stdout.strip() != asset["blake3"].lower():
+        sys.exit(1)
+PY
+}
+
 # start_login_listener <port>: the login server's stand-in on 127.0.0.1:<port>; it accepts
 # connections, which is all the launcher asks of it. Sets login_pid.
 start_login_listener() {

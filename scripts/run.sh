@@ -121,17 +121,6 @@ if [ -z "${DISPLAY:-}" ]; then
   virtual=$xvfb_pid
 fi
 
-# Whether every file of the manifest is installed with its digest.
-up_to_date() {
-  /usr/bin/python3 - "$demo/server/manifest.json" "$demo/Game" <<'PY'
-import json, subprocess, sys
-manifest, root = json.load(open(sys.argv[1])), sys.argv[2]
-for asset in manifest["assets"]:
-    done = subprocess.run(["b3sum", "--no-names", root + "/" + asset["path"]], capture_output=True, text=True)
-    if done.returncode != 0 or done.stdout.strip() != asset["blake3"].lower():
-        sys.exit(1)
-PY
-}
 
 # A failed update run shows as an error line in the launcher's log (the few failures that
 # log none, such as a running game, end at the time limit instead).
@@ -153,7 +142,7 @@ launcher=$!
 result=""
 progress_shot=""
 for _ in $(seq 1 240); do
-  if up_to_date; then
+  if up_to_date "$demo/server/manifest.json" "$demo/Game"; then
     result=ok
     break
   fi
